@@ -1,0 +1,28 @@
+# vx_add_unit_tests(<name> SOURCES ... [LIBS ...] LABEL <label> [<more labels>])
+#
+# Builds one GoogleTest executable into tests/<first label>/ and registers each
+# test case with CTest under the given labels.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(vx_add_unit_tests name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS;LABEL")
+    if(NOT arg_LABEL)
+        message(FATAL_ERROR "vx_add_unit_tests(${name}): LABEL is required")
+    endif()
+    list(GET arg_LABEL 0 area)
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${area})
+    vx_export_program_names(${name})
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120 LABELS "${arg_LABEL}")
+endfunction()
+
+# vx_add_script_test(<name> LABEL <labels> COMMAND ...): a plain CTest test.
+function(vx_add_script_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LABEL;COMMAND")
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120 LABELS "${arg_LABEL}")
+endfunction()
