@@ -91,8 +91,7 @@ char* ut_getenv_copy(const char* name, char* buffer, size_t size)
     const char* value = getenv(name);
     if (value == nullptr || size == 0)
         return nullptr;
-    strncpy(buffer, value, size);
-    buffer[size - 1] = '\0';
+    ut_strcpy_bounded(buffer, size, value, nullptr, nullptr);
     return buffer;
 }
 
