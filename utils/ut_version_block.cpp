@@ -115,7 +115,7 @@ int a_version_block::parse()
     scan_state state = between_entries;
     a_version_entry *entry = NULL;
     uint32_t i = 0;
-    for (; i + 1 < collected; ++i) {
+    for (; i < collected; ++i) {
         char *c = &data[i];
         if (state == between_entries) {
             if (*c == '\0') {
