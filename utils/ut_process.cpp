@@ -45,6 +45,10 @@ void wait_for_exec(int pipe_ends[2])
     ut_close(pipe_ends[0]);
 }
 
+// Every text handed to putenv stays listed here, so it stays reachable
+// after the environment drops it for a newer one.
+void *environment_texts = NULL;
+
 int exit_result(int wait_status)
 {
     return WIFSIGNALED(wait_status) ? -1 : WEXITSTATUS(wait_status);
@@ -142,9 +146,12 @@ int ut_setenv(const char *name, const char *value, int overwrite)
             return -1;
     }
     size_t size = strlen(name) + strlen(value) + 2;
-    char *text = (char *)ut_malloc(size);
-    if (text == NULL)
+    void **block = (void **)ut_malloc(sizeof(void *) + size);
+    if (block == NULL)
         return -1;
+    *block = environment_texts;
+    environment_texts = block;
+    char *text = (char *)(block + 1);
     ut_snprintf(text, size, "%s=%s", name, value);
     return putenv(text);
 }
