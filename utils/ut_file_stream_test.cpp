@@ -1,0 +1,165 @@
+#include "utils/ut_file_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Descriptor streams of the kind later programs build on these bases.
+class FdIStream : public UTFileIStream {
+public:
+    explicit FdIStream(int fd = -1) : fd(fd) {}
+    ~FdIStream() override { close_fd(); }
+    uint32_t read(void* buf, uint32_t n) override {
+        if (closed) {
+            return 0;
+        }
+        ssize_t got = ::read(fd, buf, n);
+        if (got > 0) {
+            return uint32_t(got);
+        }
+        if (got < 0) {
+            record_errno(errno);
+        }
+        close();
+        return 0;
+    }
+    bool open(const char* path, int flags, int mode) override {
+        close_fd();
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+        if (fd < 0) {
+            record_errno(errno);
+        }
+        return fd >= 0;
+    }
+    bool open_shared(const char* path, int flags, int, int mode) override { return open(path, flags, mode); }
+    void close_fd() override {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = -1;
+    }
+    int fd;
+};
+
+class FdOStream : public UTFileOStream {
+public:
+    explicit FdOStream(int fd = -1) : fd(fd) {}
+    ~FdOStream() override { close_fd(); }
+    int32_t write(const void* data, uint32_t n) override {
+        if (closed || n == 0) {
+            return 0;
+        }
+        ssize_t done = ::write(fd, data, n);
+        if (done > 0) {
+            return int32_t(done);
+        }
+        if (done < 0) {
+            record_errno(errno);
+        }
+        close();
+        return 0;
+    }
+    bool open(const char* path, int flags, int mode) override {
+        close_fd();
+        fd = ::open(path, flags | O_CLOEXEC, mode);
+        if (fd < 0) {
+            record_errno(errno);
+        }
+        return fd >= 0;
+    }
+    bool open_shared(const char* path, int flags, int, int mode) override { return open(path, flags, mode); }
+    void close_fd() override {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = -1;
+    }
+    int fd;
+};
+
+class FileStreamTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/ut_file_stream_XXXXXX";
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+    }
+    void TearDown() override {
+        for (const char* name : {"/in", "/out"}) {
+            unlink((dir + name).c_str());
+        }
+        rmdir(dir.c_str());
+    }
+    std::string dir;
+};
+
+TEST_F(FileStreamTest, FailedReadAndWriteRecordErrno) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    FdIStream in(fds[0]);
+    EXPECT_EQ(in.error_number(), 0);
+    char buf[4];
+    EXPECT_EQ(in.read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(in.closed);
+    EXPECT_EQ(in.error_kind(), UT_FILE_ERROR_SYSTEM);
+    EXPECT_EQ(in.error_number(), EBADF);
+    EXPECT_EQ(in.error(), 0);
+    in.fd = -1;
+
+    FdOStream out(fds[1]);
+    EXPECT_EQ(out.write("x", 1), 0);
+    EXPECT_TRUE(out.closed);
+    EXPECT_EQ(out.last_error().error_number, EBADF);
+    out.fd = -1;
+}
+
+TEST_F(FileStreamTest, FailedOpenRecordsErrno) {
+    FdIStream in;
+    EXPECT_FALSE(in.open((dir + "/missing").c_str(), O_RDONLY, 0));
+    EXPECT_EQ(in.error_number(), ENOENT);
+}
+
+TEST_F(FileStreamTest, CopyWithoutLimitMovesTheWholeFile) {
+    std::string data(5 * 4096 + 123, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = char(i * 31 + i / 4096);
+    }
+    const std::string in_path = dir + "/in";
+    const std::string out_path = dir + "/out";
+    {
+        FdOStream out;
+        ASSERT_TRUE(out.open(in_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_EQ(out.write(data.data(), uint32_t(data.size())), int32_t(data.size()));
+    }
+    {
+        FdIStream in;
+        ASSERT_TRUE(in.open(in_path.c_str(), O_RDONLY, 0));
+        FdOStream file_out;
+        ASSERT_TRUE(file_out.open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        uint8_t buffer[1000];
+        UTOStreamBuffer out(&file_out, buffer, sizeof buffer);
+        in.copy_to(&out, UT_STREAM_NO_LIMIT);
+        EXPECT_TRUE(in.closed);
+        EXPECT_FALSE(out.closed);
+    }
+    FdIStream check;
+    ASSERT_TRUE(check.open(out_path.c_str(), O_RDONLY, 0));
+    std::string copied(data.size() + 10, '\0');
+    uint32_t got = 0;
+    for (uint32_t part; (part = ut_stream_read(&check, &copied[got], uint32_t(copied.size() - got))) != 0;) {
+        got += part;
+    }
+    copied.resize(got);
+    EXPECT_EQ(copied, data);
+}
+
+}  // namespace
