@@ -1,0 +1,144 @@
+#include "utils/ut_sha256.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t round_constants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr uint32_t initial_state[8] = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+};
+
+inline uint32_t rotr(uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
+}
+
+inline uint32_t load_be32(const uint8_t* p) {
+    uint32_t value;
+    memcpy(&value, p, sizeof value);
+    return __builtin_bswap32(value);
+}
+
+inline void store_be32(uint8_t* p, uint32_t value) {
+    value = __builtin_bswap32(value);
+    memcpy(p, &value, sizeof value);
+}
+
+inline uint32_t big_sigma0(uint32_t x) { return rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22); }
+inline uint32_t big_sigma1(uint32_t x) { return rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25); }
+inline uint32_t small_sigma0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
+inline uint32_t small_sigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
+inline uint32_t choose(uint32_t e, uint32_t f, uint32_t g) { return g ^ (e & (f ^ g)); }
+inline uint32_t majority(uint32_t a, uint32_t b, uint32_t c) { return (a & b) | (c & (a | b)); }
+
+// One round with the working variables renamed instead of moved.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                  \
+    do {                                                                         \
+        uint32_t t1 = h + big_sigma1(e) + choose(e, f, g) + round_constants[i] + w[i]; \
+        d += t1;                                                                 \
+        h = t1 + big_sigma0(a) + majority(a, b, c);                              \
+    } while (0)
+
+void compress(uint32_t state[8], const uint8_t* block) {
+    uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+        w[i] = load_be32(block + 4 * i);
+    }
+    for (int i = 16; i < 64; ++i) {
+        w[i] = small_sigma1(w[i - 2]) + w[i - 7] + small_sigma0(w[i - 15]) + w[i - 16];
+    }
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; i += 8) {
+        SHA256_ROUND(a, b, c, d, e, f, g, h, i);
+        SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1);
+        SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2);
+        SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3);
+        SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4);
+        SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5);
+        SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6);
+        SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+}  // namespace
+
+int ut_sha256_init(a_sha256_context* ctx) {
+    memset(ctx, 0, sizeof *ctx);
+    memcpy(ctx->state, initial_state, sizeof initial_state);
+    return 1;
+}
+
+int ut_sha256_update(a_sha256_context* ctx, const uint8_t* data, uint32_t length) {
+    uint32_t held = uint32_t(ctx->total & 63);
+    ctx->total += length;
+    if (held != 0) {
+        uint32_t room = 64 - held;
+        if (length < room) {
+            if (length != 0) {
+                memcpy(ctx->block + held, data, length);
+            }
+            return 1;
+        }
+        memcpy(ctx->block + held, data, room);
+        compress(ctx->state, ctx->block);
+        data += room;
+        length -= room;
+    }
+    for (; length >= 64; data += 64, length -= 64) {
+        compress(ctx->state, data);
+    }
+    if (length != 0) {
+        memcpy(ctx->block, data, length);
+    }
+    return 1;
+}
+
+uint32_t ut_sha256_padding(const a_sha256_context* ctx, uint8_t tail[72]) {
+    uint32_t held = uint32_t(ctx->total & 63);
+    uint32_t zeros = held < 56 ? 55 - held : 119 - held;
+    tail[0] = 0x80;
+    memset(tail + 1, 0, zeros);
+    uint64_t bits = ctx->total << 3;
+    uint8_t* field = tail + 1 + zeros;
+    store_be32(field, uint32_t(bits >> 32));
+    store_be32(field + 4, uint32_t(bits));
+    return 1 + zeros + 8;
+}
+
+int ut_sha256_final(a_sha256_context* ctx, uint8_t digest[32]) {
+    uint8_t tail[72];
+    uint32_t tail_length = ut_sha256_padding(ctx, tail);
+    ut_sha256_update(ctx, tail, tail_length);
+    for (int i = 0; i < 8; ++i) {
+        store_be32(digest + 4 * i, ctx->state[i]);
+    }
+    return 1;
+}
+
+int ut_sha256(uint8_t digest[32], const uint8_t* data, int32_t length) {
+    a_sha256_context ctx;
+    ut_sha256_init(&ctx);
+    if (length > 0) {
+        ut_sha256_update(&ctx, data, uint32_t(length));
+    }
+    return ut_sha256_final(&ctx, digest);
+}
