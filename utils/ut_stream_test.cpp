@@ -554,6 +554,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      CompareCase{pattern(3000), with_change(pattern(3000), 2047), -1},
                                      CompareCase{pattern(3000), pattern(2999), 1})));
 
+TEST(NumberOutput, ChainsDecimalTexts) {
+    char buf[64];
+    UTStrOStream out(buf, sizeof buf);
+    UTOStream* s = ut_stream_write_int(&out, -5);
+    s = ut_stream_write(s, " ", 1) == 1 ? s : nullptr;
+    ASSERT_NE(s, nullptr);
+    ut_stream_write_uint(ut_stream_write_uint64(s, uint64_t(1) << 40), 4000000000u);
+    ut_stream_write_double(&out, -2.5);
+    ut_stream_write_double(&out, 1.5e-40);
+    out.close();
+    EXPECT_STREQ(buf, "-5 10995116277764000000000-2.51.5E-40");
+}
+
 TEST(ReadChar, FollowsTheByteClassTable) {
     uint8_t classes[256] = {};
     for (int i = 0x81; i <= 0xFE; ++i) {
