@@ -10,8 +10,9 @@ class UTBufferedOStream;
 
 // Encodes into out and returns the number of characters written (no NUL).
 // After every line_length characters "\r\n" follows; 0 means no breaks. A
-// line length that is negative or not a multiple of 4 gives -1 and writes
-// nothing. out needs 4 characters per 3 bytes (rounded up) plus 2 per line.
+// line length that is negative or not a multiple of 4, or a text longer
+// than INT32_MAX characters, gives -1 and writes nothing. out needs 4
+// characters per 3 bytes (rounded up) plus 2 per line.
 int ut_base64_encode(char* out, const void* data, uint32_t length, int line_length);
 
 // Decodes length characters of text, skipping CR and LF, and returns the
