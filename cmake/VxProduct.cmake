@@ -1,9 +1,13 @@
 # vx_add_product(<target> PROGRAM|SHARED SOURCES ... [LIBS ...] [THREADED]
-#                [EXPORTS ...] [EXPORTS_FILE f] [OUTPUT_NAME n] [VERSION a.b.c])
+#                [NO_UTILS] [EXPORTS ...] [EXPORTS_FILE f] [OUTPUT_NAME n]
+#                [VERSION a.b.c] [SYMBOL_VERSION name])
 #
 # Programs land in bin/ and export the names of utils/program-exports.txt plus
 # their own; shared libraries land in lib64/ or lib32/ and export exactly their
-# list. Nothing else is visible outside the binary.
+# list. Nothing else is visible outside the binary. NO_UTILS links neither
+# utils nor utils_r (the target then brings the base code it needs itself);
+# SYMBOL_VERSION puts every export of a shared library under that one
+# version node.
 #
 # Every product carries a version block (VERSION defaults to 12.0.1) and the
 # start-up hook that prints its UNAME entry when QORVA_VERSION_INFO is set;
@@ -137,26 +141,56 @@ function(vx_export_program_names target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VX_PROGRAM_EXPORTS_FILE})
 endfunction()
 
-function(vx_export_from_shared target)
+# vx_export_from_shared(<target> <version node or ""> <names>...)
+function(vx_export_from_shared target node)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.version)
     list(JOIN ARGN "; " joined)
     if(joined STREQUAL "")
-        file(WRITE ${script} "{ local: *; };\n")
+        file(WRITE ${script} "${node} { local: *; };\n")
     else()
-        file(WRITE ${script} "{ global: ${joined}; local: *; };\n")
+        file(WRITE ${script} "${node} { global: ${joined}; local: *; };\n")
     endif()
     target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
+# libworkcore is linked for its load-time behaviour alone: nothing imports
+# from it, so it is kept in NEEDED even under --as-needed.
+set(CMAKE_LINK_LIBRARY_USING_VX_NO_AS_NEEDED
+    "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_VX_NO_AS_NEEDED_SUPPORTED TRUE)
+
+# Maps link items to what is linked: workcore goes in wrapped.
+function(vx_link_items out)
+    set(items)
+    foreach(item IN LISTS ARGN)
+        if(item STREQUAL "workcore")
+            list(APPEND items "$<LINK_LIBRARY:VX_NO_AS_NEEDED,workcore>")
+        else()
+            list(APPEND items ${item})
+        endif()
+    endforeach()
+    set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
+# Executables in bin/ find the shared libraries of their own tree.
+function(vx_set_program_runpath target)
+    set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/../${VX_LIBDIR}")
+    target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags")
+endfunction()
+
 function(vx_add_product target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "PROGRAM;SHARED;THREADED" "EXPORTS_FILE;OUTPUT_NAME;VERSION" "SOURCES;LIBS;EXPORTS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "PROGRAM;SHARED;THREADED;NO_UTILS"
+        "EXPORTS_FILE;OUTPUT_NAME;VERSION;SYMBOL_VERSION" "SOURCES;LIBS;EXPORTS")
     set(exports ${arg_EXPORTS})
     if(arg_EXPORTS_FILE)
         vx_read_export_list(${arg_EXPORTS_FILE} from_file)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_EXPORTS_FILE})
         list(APPEND exports ${from_file})
     endif()
-    if(arg_THREADED)
+    if(arg_NO_UTILS)
+        set(base)
+    elseif(arg_THREADED)
         set(base utils_r)
     else()
         set(base utils)
@@ -174,16 +208,18 @@ function(vx_add_product target)
         vx_version_block_source(${target} "${name}" PROGRAM ${arg_VERSION} "${arg_THREADED}" block)
         add_executable(${target} ${arg_SOURCES} ${block})
         vx_export_program_names(${target} ${exports} ${block_SYMBOL})
+        vx_set_program_runpath(${target})
     elseif(arg_SHARED)
         set(module ${CMAKE_SHARED_LIBRARY_PREFIX}${name}${CMAKE_SHARED_LIBRARY_SUFFIX})
         vx_version_block_source(${target} "${module}" SHARED ${arg_VERSION} "${arg_THREADED}" block)
         add_library(${target} SHARED ${arg_SOURCES} ${block})
-        vx_export_from_shared(${target} ${exports})
+        vx_export_from_shared(${target} "${arg_SYMBOL_VERSION}" ${exports})
         target_link_options(${target} PRIVATE "-Wl,--no-undefined")
     else()
         message(FATAL_ERROR "vx_add_product(${target}): PROGRAM or SHARED is required")
     endif()
-    target_link_libraries(${target} PRIVATE ${arg_LIBS} ${base})
+    vx_link_items(libs ${arg_LIBS})
+    target_link_libraries(${target} PRIVATE ${libs} ${base})
     if(arg_OUTPUT_NAME)
         set_target_properties(${target} PROPERTIES OUTPUT_NAME ${arg_OUTPUT_NAME})
     endif()

@@ -12,8 +12,13 @@ function(vx_add_unit_tests name)
     endif()
     list(GET arg_LABEL 0 area)
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${area})
+    vx_link_items(libs ${arg_LIBS})
+    target_link_libraries(${name} PRIVATE ${libs} GTest::gmock GTest::gtest_main)
+    # tests/<area>/ sits two levels below the tree's library directory.
+    set_target_properties(${name} PROPERTIES
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${area}
+        BUILD_RPATH "$ORIGIN/../../${VX_LIBDIR}")
+    target_link_options(${name} PRIVATE "LINKER:--enable-new-dtags")
     vx_export_program_names(${name})
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
