@@ -9,7 +9,7 @@
 #include <thread>
 
 #if UT_THREADED
-#include "utils/testing/pooled_mutex_standin.h"
+#include "os/workcore.h"
 #endif
 
 namespace {
@@ -91,10 +91,20 @@ protected:
 
 TEST(Monitor, SecondThreadWaitsForTheLoad)
 {
-    int before = pooled_mutex_standin_live_count();
+    // The pool hands out its most recently returned mutex first: with one
+    // mutex held here so that the pool stays filled, the monitor gets
+    // `expected` and gives it back.
+    pthread_mutex_t *held = NULL;
+    pthread_mutex_t *probe = NULL;
+    ut_safe_pthread_mutex_init(&held, NULL);
+    ut_safe_pthread_mutex_init(&probe, NULL);
+    pthread_mutex_t *expected = probe;
+    ut_safe_pthread_mutex_destroy(&probe);
     {
         SlowMonitor m;
-        EXPECT_EQ(pooled_mutex_standin_live_count(), before + 1);
+        ut_safe_pthread_mutex_init(&probe, NULL);
+        EXPECT_NE(probe, expected);
+        ut_safe_pthread_mutex_destroy(&probe);
         bool second_saw_loaded = false;
         std::thread first([&] { m.acquire(); });
         for (int i = 0; i < 100000 && !m.entered; ++i)
@@ -110,7 +120,10 @@ TEST(Monitor, SecondThreadWaitsForTheLoad)
         m.release();
         m.release();
     }
-    EXPECT_EQ(pooled_mutex_standin_live_count(), before);
+    ut_safe_pthread_mutex_init(&probe, NULL);
+    EXPECT_EQ(probe, expected);
+    ut_safe_pthread_mutex_destroy(&probe);
+    ut_safe_pthread_mutex_destroy(&held);
 }
 
 #endif
