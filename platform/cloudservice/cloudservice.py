@@ -302,7 +302,8 @@ class Documents:
         return "<d:parms>%s</d:parms>" % "".join(items)
 
     def running_summary(self, obj, root=False):
-        attr = self.schema_attr if root else ""
+        # Inside an entry the Atom default namespace would claim the summary; undeclare it.
+        attr = self.schema_attr or ("" if root else ' xmlns=""')
         elements = "".join(
             "<element><term>%s</term>%s</element>" % (
                 xml_escape(e.get("term", "")),

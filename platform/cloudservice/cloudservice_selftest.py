@@ -7,6 +7,7 @@ curl. Everything it writes goes to temporary directories.
 import base64
 import hashlib
 import http.client
+import json
 import os
 import shutil
 import signal
@@ -277,6 +278,7 @@ class Resources(Shared):
         r = c.call("GET", "hosts(999)")
         self.assertEqual(r.status, 404)
         self.assertEqual(r.xml().tag, META + "error")
+        self.assertEqual(c.call("GET", "Clouds(1)").xml().find("runningsummary/element/term").text, "hosts")
         summary = c.call("GET", "Clouds(1)/runningsummary")
         self.assertEqual((summary.status, summary.xml().tag), (200, "runningsummary"))
         self.assertEqual(summary.xml().findtext("element/cnt_total"), "3")
@@ -651,6 +653,26 @@ class Process(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, extra)
                 self.assertTrue(r.stderr.strip(), extra)
                 self.assertFalse(os.path.exists(port_file))
+        finally:
+            shutil.rmtree(tmp)
+
+    def test_log_file_schema_namespace_and_announced_version(self):
+        tmp = tempfile.mkdtemp(prefix="standin-test-")
+        schema = "http://schema.example/schema/v1.0"
+        log_path = os.path.join(tmp, "requests.jsonl")
+        try:
+            with Standin(args=["--schema-ns", schema, "--announce-version", "2", "--log", log_path]) as s:
+                c = Client(s, user=None)
+                poll = c.call("POST", "op/poll", poll_body([], 0))
+                self.assertEqual(poll.xml().tag, "{%s}poll" % schema)
+                self.assertEqual(poll.header("X-Nimbralib-Version"), "2")
+                summary = c.call("GET", "Clouds(1)/runningsummary").xml()
+                self.assertEqual(summary.tag, "{%s}runningsummary" % schema)
+                entry = c.call("GET", "Clouds(1)").xml()
+                self.assertIsNotNone(entry.find("{%s}runningsummary" % schema))
+                logged = s.log()
+            with open(log_path, encoding="utf-8") as f:
+                self.assertEqual([json.loads(line) for line in f], logged)
         finally:
             shutil.rmtree(tmp)
 
