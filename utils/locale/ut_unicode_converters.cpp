@@ -1,0 +1,472 @@
+// The converters between UTF-16 and UTF-8, CESU-8, the other UTF-16 byte
+// order, and the last resorts.
+#include "utils/locale/ut_unicode_converters.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t REPLACEMENT = 0xFFFD;
+
+// Byte and unit cursors over the windows the shared loop hands out.
+struct Bytes {
+    const uint8_t* p;
+    const uint8_t* end;
+};
+
+struct Units {
+    uint8_t* p;
+    uint8_t* end;
+    bool room(size_t units) const { return static_cast<size_t>(end - p) >= 2 * units; }
+    void put(uint16_t unit) {
+        std::memcpy(p, &unit, 2);
+        p += 2;
+    }
+};
+
+uint16_t unit_at(const uint8_t* p) {
+    uint16_t unit;
+    std::memcpy(&unit, p, 2);
+    return unit;
+}
+
+bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+bool valid_for(const UTCharsetInfo* row, uint8_t id) { return row != nullptr && row->id == id; }
+
+// One UTF-8 or CESU-8 sequence at the start of [p, end).
+struct Sequence {
+    enum Kind { SINGLE, COMPLETE, INCOMPLETE, INVALID } kind;
+    size_t length;
+    uint32_t value;
+};
+
+// Bytes below 0xC0 or above last_lead stand for themselves; C0 and C1, a
+// trail byte outside 80-BF and the overlong starts E0 80-9F and F0 80-8F are
+// invalid. Trail bytes already present are checked before a sequence counts
+// as incomplete.
+Sequence scan_sequence(const UTCharsetInfo* row, const uint8_t* p, const uint8_t* end,
+                       uint8_t last_lead) {
+    uint8_t lead = p[0];
+    if (lead < 0xC0 || lead > last_lead) return {Sequence::SINGLE, 1, lead};
+    if (lead < 0xC2) return {Sequence::INVALID, 1, 0};
+    size_t trails = row->trail_count(lead);
+    if (trails == 0) return {Sequence::SINGLE, 1, lead};
+    size_t present = std::min(trails, static_cast<size_t>(end - p) - 1);
+    for (size_t k = 1; k <= present; ++k)
+        if ((p[k] & 0xC0) != 0x80) return {Sequence::INVALID, 1, 0};
+    if (present >= 1 && ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xF0 && p[1] < 0x90)))
+        return {Sequence::INVALID, 1, 0};
+    if (present < trails) return {Sequence::INCOMPLETE, 0, 0};
+    uint32_t value = lead & ((1u << (6 - trails)) - 1);
+    for (size_t k = 1; k <= trails; ++k) value = (value << 6) | (p[k] & 0x3Fu);
+    return {Sequence::COMPLETE, 1 + trails, value};
+}
+
+// Invalid input: status bit 1, then stop (consuming the lead byte) or write
+// U+FFFD for the lead byte alone.
+int invalid_lead(CharsetConverterBase& converter, Bytes& in, Units& out) {
+    converter.status |= UT_CONV_STATUS_INVALID;
+    ++in.p;
+    if (converter.stop_on & UT_CONV_STATUS_INVALID) return UT_CONV_INVALID;
+    out.put(REPLACEMENT);
+    return UT_CONV_OK;
+}
+
+size_t utf8_length(uint32_t c) {
+    if (c < 0x80) return 1;
+    if (c < 0x800) return 2;
+    if (c < 0x10000) return 3;
+    if (c <= 0x10FFFF) return 4;
+    return 0;
+}
+
+// Encodes c (at most U+10FFFF) into out, which has room for its sequence.
+void put_utf8(uint8_t* out, uint32_t c, size_t length) {
+    if (length == 1) {
+        out[0] = static_cast<uint8_t>(c);
+        return;
+    }
+    static const uint8_t lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t k = length - 1; k > 0; --k) {
+        out[k] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<uint8_t>(lead_marks[length] | c);
+}
+
+// Writes unit u as one UTF-8/CESU-8 sequence of up to three bytes; false
+// when it does not fit.
+bool put_unit_bytes(uint8_t*& out, const uint8_t* end, uint32_t u) {
+    size_t length = utf8_length(u);
+    if (static_cast<size_t>(end - out) < length) return false;
+    put_utf8(out, u, length);
+    out += length;
+    return true;
+}
+
+template <typename T>
+T* as(void* p) {
+    return static_cast<T*>(p);
+}
+
+}  // namespace
+
+// ---- UTF-8 to UTF-16 ----
+
+UTF8ToUTF16CharsetConverter::UTF8ToUTF16CharsetConverter(UTLocale* locale_,
+                                                         const UTCharsetInfo* target_,
+                                                         const UTCharsetInfo* source_)
+    : ToUTF16CharsetConverterBase(locale_, target_, source_), utf8_row(locale_->utf8) {
+    valid = valid_for(source_, UT_CHARSET_ID_UTF8) && valid_for(target_, UT_CHARSET_ID_UTF16LE);
+}
+
+int UTF8ToUTF16CharsetConverter::may_substitute() const { return 1; }
+
+int UTF8ToUTF16CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
+                                               const void* src_end, int) {
+    Bytes in{static_cast<const uint8_t*>(*src), static_cast<const uint8_t*>(src_end)};
+    Units out{as<uint8_t>(*dst), as<uint8_t>(dst_end)};
+    int answer = UT_CONV_OK;
+    while (in.p < in.end && out.room(1)) {
+        if (in.p[0] < 0x80) {
+            out.put(*in.p++);
+            continue;
+        }
+        Sequence seq = scan_sequence(utf8_row, in.p, in.end, 0xF4);
+        if (seq.kind == Sequence::INCOMPLETE) break;
+        if (seq.kind == Sequence::INVALID) {
+            answer = invalid_lead(*this, in, out);
+            if (answer != UT_CONV_OK) break;
+            continue;
+        }
+        uint32_t value = seq.value;
+        if (value >= 0x110000) {
+            status |= UT_CONV_STATUS_INVALID;
+            in.p += seq.length;
+            if (stop_on & UT_CONV_STATUS_INVALID) {
+                answer = UT_CONV_INVALID;
+                break;
+            }
+            out.put(REPLACEMENT);
+        } else if (value > 0xFFFF) {
+            if (!out.room(2)) break;
+            out.put(static_cast<uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
+            out.put(static_cast<uint16_t>(0xDC00 + (value & 0x3FF)));
+            in.p += seq.length;
+        } else {
+            out.put(static_cast<uint16_t>(value));
+            in.p += seq.length;
+        }
+    }
+    *dst = out.p;
+    *src = in.p;
+    return answer;
+}
+
+// ---- CESU-8 to UTF-16 ----
+
+CESU8ToUTF16CharsetConverter::CESU8ToUTF16CharsetConverter(UTLocale* locale_,
+                                                           const UTCharsetInfo* target_,
+                                                           const UTCharsetInfo* source_)
+    : ToUTF16CharsetConverterBase(locale_, target_, source_), cesu8_row(locale_->cesu8) {
+    valid = valid_for(source_, UT_CHARSET_ID_CESU8) && valid_for(target_, UT_CHARSET_ID_UTF16LE);
+}
+
+int CESU8ToUTF16CharsetConverter::may_substitute() const { return 1; }
+
+int CESU8ToUTF16CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
+                                                const void* src_end, int) {
+    Bytes in{static_cast<const uint8_t*>(*src), static_cast<const uint8_t*>(src_end)};
+    Units out{as<uint8_t>(*dst), as<uint8_t>(dst_end)};
+    int answer = UT_CONV_OK;
+    while (in.p < in.end && out.room(1)) {
+        Sequence seq = scan_sequence(cesu8_row, in.p, in.end, 0xEF);
+        if (seq.kind == Sequence::INCOMPLETE) break;
+        if (seq.kind == Sequence::INVALID) {
+            answer = invalid_lead(*this, in, out);
+            if (answer != UT_CONV_OK) break;
+            continue;
+        }
+        out.put(static_cast<uint16_t>(seq.value));
+        in.p += seq.length;
+    }
+    *dst = out.p;
+    *src = in.p;
+    return answer;
+}
+
+// ---- UTF-16 to UTF-8 ----
+
+UTF16ToUTF8CharsetConverter::UTF16ToUTF8CharsetConverter(UTLocale* locale_,
+                                                         const UTCharsetInfo* target_,
+                                                         const UTCharsetInfo* source_)
+    : FromUTF16CharsetConverterBase(locale_, target_, source_), utf8_row(locale_->utf8) {
+    valid = valid_for(source_, UT_CHARSET_ID_UTF16LE) && valid_for(target_, UT_CHARSET_ID_UTF8);
+}
+
+int UTF16ToUTF8CharsetConverter::may_substitute() const { return 1; }
+
+int UTF16ToUTF8CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
+                                               const void* src_end, int) {
+    const uint8_t* in = static_cast<const uint8_t*>(*src);
+    const uint8_t* in_end = static_cast<const uint8_t*>(src_end);
+    uint8_t* out = as<uint8_t>(*dst);
+    uint8_t* out_end = as<uint8_t>(dst_end);
+    int answer = UT_CONV_OK;
+    while (in_end - in >= 2 && out < out_end) {
+        uint32_t u = unit_at(in);
+        if (u < 0x80) {
+            *out++ = static_cast<uint8_t>(u);
+            in += 2;
+            continue;
+        }
+        if (is_high_surrogate(u)) {
+            if (in_end - in < 4) break;
+            uint32_t next = unit_at(in + 2);
+            if (is_low_surrogate(next)) {
+                if (out_end - out < 4) break;
+                put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00), 4);
+                out += 4;
+                in += 4;
+                continue;
+            }
+        }
+        if (is_high_surrogate(u) || is_low_surrogate(u)) {
+            if ((stop_on & UT_CONV_STATUS_INVALID) != 0) {
+                status |= UT_CONV_STATUS_INVALID;
+                answer = UT_CONV_INVALID;
+                break;
+            }
+            if (!put_unit_bytes(out, out_end, REPLACEMENT)) break;
+            status |= UT_CONV_STATUS_INVALID;
+            in += 2;
+            continue;
+        }
+        if (!put_unit_bytes(out, out_end, u)) break;
+        in += 2;
+    }
+    *dst = out;
+    *src = in;
+    return answer;
+}
+
+// ---- UTF-16 to CESU-8 ----
+
+UTF16ToCESU8CharsetConverter::UTF16ToCESU8CharsetConverter(UTLocale* locale_,
+                                                           const UTCharsetInfo* target_,
+                                                           const UTCharsetInfo* source_)
+    : FromUTF16CharsetConverterBase(locale_, target_, source_), cesu8_row(locale_->cesu8) {
+    valid = valid_for(source_, UT_CHARSET_ID_UTF16LE) && valid_for(target_, UT_CHARSET_ID_CESU8);
+}
+
+int UTF16ToCESU8CharsetConverter::may_substitute() const { return 1; }
+
+int UTF16ToCESU8CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
+                                                const void* src_end, int) {
+    const uint8_t* in = static_cast<const uint8_t*>(*src);
+    const uint8_t* in_end = static_cast<const uint8_t*>(src_end);
+    uint8_t* out = as<uint8_t>(*dst);
+    uint8_t* out_end = as<uint8_t>(dst_end);
+    while (in_end - in >= 2 && put_unit_bytes(out, out_end, unit_at(in))) in += 2;
+    *dst = out;
+    *src = in;
+    return UT_CONV_OK;
+}
+
+// ---- last resorts ----
+
+ToUTF16LastResortCharsetConverter::ToUTF16LastResortCharsetConverter(UTLocale* locale_,
+                                                                     const UTCharsetInfo* target_,
+                                                                     const UTCharsetInfo* source_)
+    : ToUTF16CharsetConverterBase(locale_, target_, source_) {
+    valid = 1;
+}
+
+int ToUTF16LastResortCharsetConverter::may_substitute() const { return 1; }
+
+void ToUTF16LastResortCharsetConverter::close() {}
+
+int ToUTF16LastResortCharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
+                                                     const void* src_end, int) {
+    Bytes in{static_cast<const uint8_t*>(*src), static_cast<const uint8_t*>(src_end)};
+    Units out{as<uint8_t>(*dst), as<uint8_t>(dst_end)};
+    int answer = UT_CONV_OK;
+    while (in.p < in.end && out.room(1)) {
+        uint8_t b = *in.p;
+        if (b < 0x80) {
+            out.put(b);
+            ++in.p;
+            continue;
+        }
+        size_t length = 1 + (source != nullptr ? source->trail_count(b) : 0);
+        if (static_cast<size_t>(in.end - in.p) < length) break;
+        status |= UT_CONV_STATUS_SUBSTITUTED;
+        in.p += length;
+        if (stop_on & UT_CONV_STATUS_SUBSTITUTED) {
+            answer = UT_CONV_UNMAPPABLE;
+            break;
+        }
+        out.put(REPLACEMENT);
+    }
+    *dst = out.p;
+    *src = in.p;
+    return answer;
+}
+
+FromUTF16LastResortCharsetConverter::FromUTF16LastResortCharsetConverter(
+    UTLocale* locale_, const UTCharsetInfo* target_, const UTCharsetInfo* source_)
+    : FromUTF16CharsetConverterBase(locale_, target_, source_) {
+    valid = 1;
+}
+
+int FromUTF16LastResortCharsetConverter::may_substitute() const { return 1; }
+
+void FromUTF16LastResortCharsetConverter::close() {}
+
+int FromUTF16LastResortCharsetConverter::convert_chars(void** dst, void* dst_end,
+                                                       const void** src, const void* src_end,
+                                                       int) {
+    const uint8_t* in = static_cast<const uint8_t*>(*src);
+    const uint8_t* in_end = static_cast<const uint8_t*>(src_end);
+    uint8_t* out = as<uint8_t>(*dst);
+    uint8_t* out_end = as<uint8_t>(dst_end);
+    int answer = UT_CONV_OK;
+    while (in_end - in >= 2 && out < out_end) {
+        uint32_t u = unit_at(in);
+        if (u < 0x80) {
+            *out++ = static_cast<uint8_t>(u);
+            in += 2;
+            continue;
+        }
+        size_t units = 1;
+        if (is_high_surrogate(u)) {
+            if (in_end - in < 4) break;
+            if (is_low_surrogate(unit_at(in + 2))) {
+                units = 2;
+            } else {
+                status |= UT_CONV_STATUS_INVALID;
+                if (stop_on & UT_CONV_STATUS_INVALID) {
+                    answer = UT_CONV_INVALID;
+                    break;
+                }
+            }
+        }
+        size_t length = target->substitution_length;
+        if (static_cast<size_t>(out_end - out) < length) break;
+        status |= UT_CONV_STATUS_SUBSTITUTED;
+        in += 2 * units;
+        if (stop_on & UT_CONV_STATUS_SUBSTITUTED) {
+            answer = UT_CONV_UNMAPPABLE;
+            break;
+        }
+        std::memcpy(out, target->substitution, length);
+        out += length;
+    }
+    *dst = out;
+    *src = in;
+    return answer;
+}
+
+// ---- UTF-16 byte-order swap ----
+
+UTF16SwapEndianCharsetConverter::UTF16SwapEndianCharsetConverter(UTLocale* locale_,
+                                                                 const UTCharsetInfo* target_,
+                                                                 const UTCharsetInfo* source_)
+    : CharsetConverterBase(locale_, target_, source_), held(0), held_byte(0), pending_count(0),
+      pending() {
+    valid = (valid_for(source_, UT_CHARSET_ID_UTF16LE) && valid_for(target_, UT_CHARSET_ID_UTF16BE)) ||
+            (valid_for(source_, UT_CHARSET_ID_UTF16BE) && valid_for(target_, UT_CHARSET_ID_UTF16LE));
+}
+
+void UTF16SwapEndianCharsetConverter::reset() {
+    status = 0;
+    held = 0;
+    pending_count = 0;
+}
+
+int UTF16SwapEndianCharsetConverter::may_substitute() const { return 0; }
+
+int UTF16SwapEndianCharsetConverter::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
+                                             const char** src_ptr, const char* src_end,
+                                             int end_of_input) {
+    uint8_t* out = reinterpret_cast<uint8_t*>(*dst_ptr);
+    uint8_t* out_end = reinterpret_cast<uint8_t*>(dst_end);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(*src_ptr);
+    const uint8_t* in_end = reinterpret_cast<const uint8_t*>(src_end);
+    auto put = [&](uint8_t b) {
+        if (out < out_end) *out++ = b;
+        else pending[pending_count++] = b;
+    };
+    auto finish = [&](int answer) {
+        *dst_ptr = reinterpret_cast<char*>(out);
+        *src_ptr = reinterpret_cast<const char*>(in);
+        return answer;
+    };
+
+    size_t n = std::min<size_t>(pending_count, static_cast<size_t>(out_end - out));
+    std::memcpy(out, pending, n);
+    std::memmove(pending, pending + n, pending_count - n);
+    pending_count -= static_cast<uint32_t>(n);
+    out += n;
+
+    if (held && in < in_end && out < out_end) {
+        *out++ = *in++;
+        put(held_byte);
+        held = 0;
+    }
+    while (in_end - in >= 2 && out_end - out >= 2) {
+        out[0] = in[1];
+        out[1] = in[0];
+        out += 2;
+        in += 2;
+    }
+    if (in < in_end && !held && pending_count == 0) {
+        if (out_end - out == 1 && in_end - in >= 2) {
+            *out++ = in[1];
+            pending[pending_count++] = in[0];
+            in += 2;
+            return finish(UT_CONV_OUTPUT_FULL);
+        }
+        held_byte = *in++;
+        held = 1;
+    }
+    if (end_of_input) {
+        if (in < in_end) return finish(UT_CONV_OUTPUT_FULL);
+        if (held && pending_count == 0) {
+            status |= UT_CONV_STATUS_TRUNCATED;
+            if (stop_on & UT_CONV_STATUS_TRUNCATED) return finish(UT_CONV_TRUNCATED);
+            for (size_t k = 0; k < target->substitution_length; ++k) put(target->substitution[k]);
+            held = 0;
+        }
+    }
+    return finish(in < in_end || pending_count > 0 ? UT_CONV_OUTPUT_FULL : UT_CONV_OK);
+}
+
+// ---- UTF-8 helpers ----
+
+size_t ut_utf8_length(uint32_t code_point) { return utf8_length(code_point); }
+
+size_t ut_utf8_encode(char* out, size_t size, uint32_t code_point) {
+    size_t length = utf8_length(code_point);
+    if (length == 0) return 0;
+    uint8_t bytes[4];
+    put_utf8(bytes, code_point, length);
+    std::memcpy(out, bytes, std::min(size, length));
+    return length;
+}
+
+size_t ut_utf8_decode(const UTCharsetInfo* utf8_row, const char* in, size_t length,
+                      uint32_t* code_point) {
+    *code_point = 0;
+    if (length == 0) return 0;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(in);
+    Sequence seq = scan_sequence(utf8_row, p, p + length, 0xF4);
+    switch (seq.kind) {
+    case Sequence::INCOMPLETE: return length;
+    case Sequence::INVALID: *code_point = REPLACEMENT; return 1;
+    default: *code_point = seq.value; return seq.length;
+    }
+}
