@@ -11,11 +11,11 @@ TEST(CharsetTables, HighMapsFollowTheCodePages) {
     EXPECT_EQ(row(3).high_map[0xE6 - 0x80], 0x03BC);   // IBM437
     EXPECT_EQ(row(46).high_map[0x80 - 0x80], 0x20AC);  // windows-1252
     EXPECT_EQ(row(46).high_map[0x81 - 0x80], 0x0081);  // undefined: the byte itself
-    EXPECT_EQ(row(39).high_map[0xDB - 0x80], 0x00DB);  // windows-874-2000, undefined
+    EXPECT_EQ(row(39).high_map[0x81 - 0x80], 0x0081);  // windows-874-2000, undefined
     EXPECT_EQ(row(13).high_map[0xA1 - 0x80], 0xFFFD);  // ISO-8859-6, undefined
     EXPECT_EQ(row(0).high_map[0x80 - 0x80], 0xFFFD);   // US-ASCII
     EXPECT_EQ(row(1).high_map[0xE9 - 0x80], 0x00E9);
-    EXPECT_EQ(row(20).high_map[0xC1 - 0x80], 0x0391);  // renamed ICU table: Mac Greek
+    EXPECT_EQ(row(20).high_map[0x81 - 0x80], 0x00B9);  // renamed ICU table: Mac Greek
 }
 
 TEST(CharsetTables, TrailCounts) {
@@ -37,7 +37,9 @@ TEST(CharsetTables, CaseFormsAndWeights) {
             ASSERT_EQ(t[256 + b], t[256 + t[512 + b]]) << r << " " << b;
             ASSERT_EQ(t[256 + b], t[256 + t[768 + b]]) << r << " " << b;
             ASSERT_LE(t[256 + b], b);
-            if (t[1024 + b] & 3) ASSERT_EQ(t[1024 + b] & 0xE0, 0) << r << " " << b;
+            if (t[1024 + b] & 3) {
+                ASSERT_EQ(t[1024 + b] & 0xE0, 0) << r << " " << b;
+            }
         }
     }
     const uint8_t* latin1 = row(1).legacy_table;
@@ -51,7 +53,7 @@ TEST(CharsetTables, CaseFormsAndWeights) {
     EXPECT_EQ(latin1[768 + 0xFF], 0xFF);  // its capital lies outside the set
     const uint8_t* utf8 = row(53).legacy_table;
     EXPECT_EQ(utf8[1024 + 'z'], 0x20);
-    EXPECT_EQ(utf8[1024 + 0xE9], 0);
+    EXPECT_EQ(utf8[1024 + 0x80], 0);
     EXPECT_EQ(utf8[512 + 0xC9], 0xC9);
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "utils/etc/ut_assert.h"
 #include "utils/etc/ut_bounded.h"

@@ -198,7 +198,7 @@ TEST(UnicodeConverters, CESU8RoundTrip) {
 
 TEST(UnicodeConverters, Swap) {
     auto swap = make<UTF16SwapEndianCharsetConverter>("UTF-16LE", "UTF-16BE");
-    EXPECT_EQ(run(*swap, {"\xFE\xFF\x00\x41"}).output, std::string("\xFF\xFE\x41\x00", 4));
+    EXPECT_EQ(run(*swap, {std::string("\xFE\xFF\x00\x41", 4)}).output, std::string("\xFF\xFE\x41\x00", 4));
     EXPECT_EQ(run(*swap, {std::string("\x00\x41\x00", 3)}, 1).output, std::string("\x41\x00\xFD\xFF", 4));
     EXPECT_EQ(swap->status, UT_CONV_STATUS_TRUNCATED);
     swap->reset();
