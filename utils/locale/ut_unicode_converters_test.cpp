@@ -9,6 +9,20 @@
 #include <string>
 #include <vector>
 
+// Counts heap allocations (operator new ends in malloc) while `counting` is set.
+namespace {
+bool counting = false;
+int allocations = 0;
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+    if (counting) ++allocations;
+    return __libc_malloc(size);
+}
+#endif
+
 namespace {
 
 UTLocale test_locale;
@@ -248,6 +262,28 @@ TEST(UnicodeConverters, Identity) {
     EXPECT_FALSE(IdentityCharsetConverter(&test_locale, cs("UTF-8"), cs("CESU-8")).valid);
     UTF8ToUTF16CharsetConverter wrong(&test_locale, cs("UTF-16BE"), cs("UTF-8"));
     EXPECT_FALSE(wrong.valid);
+}
+
+TEST(UnicodeConverters, NoAllocationWhileConverting) {
+    UTF8ToUTF16CharsetConverter to16(&test_locale, cs("UTF-16LE"), cs("UTF-8"));
+    UTF16ToUTF8CharsetConverter to8(&test_locale, cs("UTF-8"), cs("UTF-16LE"));
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer owns malloc";
+#endif
+    alignas(2) char middle[64];
+    char out[64];
+    counting = true;
+    for (size_t cut = 0; cut <= mixed_utf8.size(); ++cut) {
+        const char* src = mixed_utf8.data();
+        char* dst = middle + 1;  // odd: through the local buffers
+        to16.convert(nullptr, &dst, middle + sizeof middle, &src, src + cut, 0);
+        to16.convert(nullptr, &dst, middle + sizeof middle, &src, mixed_utf8.data() + mixed_utf8.size(), 1);
+        const char* mid = middle + 1;
+        char* o = out;
+        to8.convert(nullptr, &o, out + 3, &mid, dst, 1);
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0);
 }
 
 TEST(UnicodeConverters, UTF8Helpers) {
