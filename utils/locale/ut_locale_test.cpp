@@ -187,7 +187,7 @@ TEST(LocaleCollations, Lookups) {
     EXPECT_EQ(run_in_env({{"ZQCHARSET", "macintosh"}}, label), "ISO1LATIN1");
 }
 
-TEST(LocaleCollations, Specifications) {
+TEST(LocaleCollations, LabelsWithOptions) {
     char label[33];
     const char* options = nullptr;
     EXPECT_EQ(UTLocale::split_collation_spec("1252LATIN1(Case=Respect)", label, sizeof label, &options), 1);
