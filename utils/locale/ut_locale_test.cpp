@@ -172,6 +172,16 @@ TEST(LocaleEnvironment, InitRereadsTheEnvironment) {
     EXPECT_EQ(text, "frfrdeUTF-8");
 }
 
+#if UT_THREADED
+TEST(LocaleThreaded, TakesAPooledMutexAndLocksAroundInit) {
+    UTLocale locale;
+    ASSERT_NE(locale.mutex, nullptr);
+    { UTLocaleLock lock(locale); }
+    locale.init();
+    EXPECT_NE(locale.os_charset, nullptr);
+}
+#endif
+
 TEST(LocaleCollations, Lookups) {
     const UTCollationInfo* found = UTLocale::find_collation(row(40), UTLocale::find_language("chinese"));
     ASSERT_NE(found, nullptr);
