@@ -133,7 +133,7 @@ TEST(ConnectionString, KeepExistingAndTheIndexList) {
     EXPECT_EQ(second.values[HOSTS], "h");
     EXPECT_EQ(second.indexes, (std::vector<int>{HOSTS}));
     table.release();
-    EXPECT_EQ(table.values, nullptr);
+    EXPECT_TRUE(table.values == nullptr);
     table.release();
 }
 
@@ -174,7 +174,7 @@ TEST(ConnectionString, ErrorMessageNumbers) {
 TEST(ConnectionString, TlsOptions) {
     a_cs_value_table table;
     EXPECT_EQ(cs_parse_tls_options("company=c;identity_password='p;w';other=1;fips=1", &table, 1), 0);
-    EXPECT_EQ(table.count, TLS_OPT_COUNT);
+    EXPECT_EQ(int{table.count}, TLS_OPT_COUNT);  // packed: compare a copy
     EXPECT_STREQ(table.values[TLS_OPT_CERTIFICATE_COMPANY], "c");
     EXPECT_STREQ(table.values[TLS_OPT_IDENTITY_PASSWORD], "p;w");
     EXPECT_STREQ(table.values[TLS_OPT_FIPS], "YES");
