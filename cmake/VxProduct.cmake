@@ -2,12 +2,13 @@
 #                [NO_UTILS] [EXPORTS ...] [EXPORTS_FILE f] [OUTPUT_NAME n]
 #                [VERSION a.b.c] [SYMBOL_VERSION name])
 #
-# Programs land in bin/ and export the names of utils/program-exports.txt plus
-# their own; shared libraries land in lib64/ or lib32/ and export exactly their
-# list. Nothing else is visible outside the binary. NO_UTILS links neither
-# utils nor utils_r (the target then brings the base code it needs itself);
-# SYMBOL_VERSION puts every export of a shared library under that one
-# version node.
+# Programs land in bin/ and export the names of utils/program-exports.txt, the
+# names their LIBS ask for (property VX_PROGRAM_EXPORTS of a library defined
+# before the program) and their own; shared libraries land in lib64/ or lib32/
+# and export exactly their list. Nothing else is visible outside the binary.
+# NO_UTILS links neither utils nor utils_r (the target then brings the base
+# code it needs itself); SYMBOL_VERSION puts every export of a shared library
+# under that one version node.
 #
 # Every product carries a version block (VERSION defaults to 12.0.1) and the
 # start-up hook that prints its UNAME entry when QORVA_VERSION_INFO is set;
@@ -87,6 +88,7 @@ function(vx_version_block_source target module kind version threaded out)
     if(kind STREQUAL "PROGRAM")
         string(REGEX REPLACE "^lib" "" symbol "${module}")
         string(REGEX REPLACE "\\..*$" "" symbol "${symbol}")
+        string(MAKE_C_IDENTIFIER "${symbol}" symbol)
         set(symbol "__BuildprobeInfo_${symbol}")
         set(declaration "extern \"C\" {\nextern UT_EXPORT const char ${symbol}[];\n__attribute__((used)) const char ${symbol}[]")
         set(${out}_SYMBOL ${symbol} PARENT_SCOPE)
@@ -173,6 +175,21 @@ function(vx_link_items out)
     set(${out} ${items} PARENT_SCOPE)
 endfunction()
 
+# Appends to <out> the names that static libraries among <libs> ask every
+# program linking them to export (their property VX_PROGRAM_EXPORTS).
+function(vx_library_program_exports out)
+    set(names ${${out}})
+    foreach(item IN LISTS ARGN)
+        if(TARGET ${item})
+            get_target_property(wanted ${item} VX_PROGRAM_EXPORTS)
+            if(wanted)
+                list(APPEND names ${wanted})
+            endif()
+        endif()
+    endforeach()
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # Executables in bin/ find the shared libraries of their own tree.
 function(vx_set_program_runpath target)
     set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN/../${VX_LIBDIR}")
@@ -205,6 +222,7 @@ function(vx_add_product target)
     endif()
 
     if(arg_PROGRAM)
+        vx_library_program_exports(exports ${arg_LIBS})
         vx_version_block_source(${target} "${name}" PROGRAM ${arg_VERSION} "${arg_THREADED}" block)
         add_executable(${target} ${arg_SOURCES} ${block})
         vx_export_program_names(${target} ${exports} ${block_SYMBOL})

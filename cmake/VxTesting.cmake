@@ -19,7 +19,9 @@ function(vx_add_unit_tests name)
         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${area}
         BUILD_RPATH "$ORIGIN/../../${VX_LIBDIR}")
     target_link_options(${name} PRIVATE "LINKER:--enable-new-dtags")
-    vx_export_program_names(${name})
+    set(exports)
+    vx_library_program_exports(exports ${arg_LIBS})
+    vx_export_program_names(${name} ${exports})
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120 LABELS "${arg_LABEL}")
