@@ -1,0 +1,95 @@
+#include "cloud/client/cloud_error.h"
+
+int32_t CloudTransportCategory(int32_t transportCode) {
+    switch (transportCode) {
+    case 1: return CLOUD_ERR_NO_MEMORY;
+    case 2:                                  // not connected
+    case 8: return CLOUD_ERR_NOT_POSSIBLE;   // not allowed while connected
+    case 3:                                  // invalid argument or state
+    case 4: return CLOUD_ERR_BAD_ADDRESS;    // host not resolved
+    case 5: return CLOUD_ERR_SOCKET;
+    case 6:                                  // invalid response
+    case 7: return CLOUD_ERR_BAD_MESSAGE;    // malformed header
+    case 9: return CLOUD_ERR_TIMED_OUT;
+    case 10: return CLOUD_ERR_ABORTED;
+    case 100: return CLOUD_ERR_TLS_SETUP;
+    case 101: return CLOUD_ERR_CRYPTO;
+    case 102: return CLOUD_ERR_TLS_HANDSHAKE;
+    case 103: return CLOUD_ERR_TLS_OTHER;
+    default: return CLOUD_ERR_NONE;
+    }
+}
+
+static int32_t status_category(int32_t status) {
+    switch (status) {
+    case 405: case 501: case 502:
+        return CLOUD_ERR_NOT_POSSIBLE;
+    case 400: case 406: case 409: case 505:
+        return CLOUD_ERR_BAD_MESSAGE;
+    case 408:
+        return CLOUD_ERR_TIMED_OUT;
+    case 401: case 403: case 407:
+        return CLOUD_ERR_NOT_AUTHORISED;
+    case 300: case 301: case 302: case 303: case 307: case 404: case 410:
+        return CLOUD_ERR_NOT_FOUND;
+    case 503:
+        return CLOUD_ERR_UNAVAILABLE;
+    default:
+        return status >= 411 && status <= 417 ? CLOUD_ERR_BAD_MESSAGE : CLOUD_ERR_NONE;
+    }
+}
+
+int32_t CloudErrorCategoryFor(int32_t transportCode, int32_t httpStatus) {
+    int32_t category = CloudTransportCategory(transportCode);
+    return category != CLOUD_ERR_NONE ? category : status_category(httpStatus);
+}
+
+CloudError::CloudError(int32_t phase, int32_t category, const std::string& request, const std::string& message)
+    : m_phase(phase), m_category(category), m_request(request), m_message(message) {}
+
+CloudError::~CloudError() = default;
+
+void CloudError::clear() {
+    m_category = CLOUD_ERR_NONE;
+    m_request.clear();
+    m_message.clear();
+}
+
+int32_t CloudError::category() const { return m_category; }
+int32_t CloudError::phase() const { return m_phase; }
+void CloudError::setPhase(int32_t phase) { m_phase = phase; }
+std::string CloudError::request() const { return m_request; }
+void CloudError::setRequest(const std::string& request) { m_request = request; }
+std::string CloudError::message() const { return m_message; }
+void CloudError::setMessage(const std::string& message) { m_message = message; }
+
+CloudWSError::CloudWSError(int32_t phase, int32_t transportCode, int32_t httpStatus)
+    : CloudError(phase, CLOUD_ERR_NONE, std::string(), std::string()),
+      m_transportCode(transportCode), m_httpStatus(httpStatus) {}
+
+CloudWSError::~CloudWSError() = default;
+
+void CloudWSError::clear() {
+    CloudError::clear();
+    m_transportCode = 0;
+    m_httpStatus = 200;
+}
+
+void CloudWSError::setPhase(int32_t phase) {
+    CloudError::setPhase(phase);
+    computeCategory();
+}
+
+void CloudWSError::setTransportCode(int32_t code) {
+    m_transportCode = code;
+    computeCategory();
+}
+
+void CloudWSError::setHTTPStatus(int32_t status) {
+    m_httpStatus = status;
+    computeCategory();
+}
+
+void CloudWSError::computeCategory() {
+    m_category = CloudErrorCategoryFor(m_transportCode, m_httpStatus);
+}
