@@ -7,15 +7,23 @@ namespace {
 
 #include "net/ut_aes_tables.inc"
 
+inline uint32_t to_be(uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
+
 inline uint32_t load_be(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return to_be(v);
 }
 
 inline void store_be(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+    v = to_be(v);
+    memcpy(p, &v, sizeof v);
 }
 
 inline uint32_t byte_of(uint32_t w, int n) { return (w >> (24 - 8 * n)) & 0xff; }
@@ -64,75 +72,67 @@ void invert_schedule(a_aes_context* ctx) {
     }
 }
 
-inline uint32_t enc_column(const uint32_t* s, int a, int b, int c, int d, uint32_t k) {
-    return aes_te[0][s[a] >> 24] ^ aes_te[1][(s[b] >> 16) & 0xff] ^ aes_te[2][(s[c] >> 8) & 0xff] ^
-           aes_te[3][s[d] & 0xff] ^ k;
-}
+#define AES_TE(t, a, b, c, d)                                                                \
+    (aes_te[0][(a) >> 24] ^ aes_te[1][((b) >> 16) & 0xff] ^ aes_te[2][((c) >> 8) & 0xff] ^ \
+     aes_te[3][(d) & 0xff] ^ (t))
+#define AES_TD(t, a, b, c, d)                                                                \
+    (aes_td[0][(a) >> 24] ^ aes_td[1][((b) >> 16) & 0xff] ^ aes_td[2][((c) >> 8) & 0xff] ^ \
+     aes_td[3][(d) & 0xff] ^ (t))
+#define AES_LAST(box, t, a, b, c, d)                                                             \
+    (((uint32_t{box[(a) >> 24]} << 24) | (uint32_t{box[((b) >> 16) & 0xff]} << 16) |            \
+      (uint32_t{box[((c) >> 8) & 0xff]} << 8) | box[(d) & 0xff]) ^                               \
+     (t))
 
-inline uint32_t enc_last(const uint32_t* s, int a, int b, int c, int d, uint32_t k) {
-    return ((uint32_t{aes_sbox[s[a] >> 24]} << 24) | (uint32_t{aes_sbox[(s[b] >> 16) & 0xff]} << 16) |
-            (uint32_t{aes_sbox[(s[c] >> 8) & 0xff]} << 8) | aes_sbox[s[d] & 0xff]) ^
-           k;
-}
-
-inline uint32_t dec_column(const uint32_t* s, int a, int b, int c, int d, uint32_t k) {
-    return aes_td[0][s[a] >> 24] ^ aes_td[1][(s[b] >> 16) & 0xff] ^ aes_td[2][(s[c] >> 8) & 0xff] ^
-           aes_td[3][s[d] & 0xff] ^ k;
-}
-
-inline uint32_t dec_last(const uint32_t* s, int a, int b, int c, int d, uint32_t k) {
-    return ((uint32_t{aes_inverse_sbox[s[a] >> 24]} << 24) |
-            (uint32_t{aes_inverse_sbox[(s[b] >> 16) & 0xff]} << 16) |
-            (uint32_t{aes_inverse_sbox[(s[c] >> 8) & 0xff]} << 8) | aes_inverse_sbox[s[d] & 0xff]) ^
-           k;
-}
-
-// The cipher on a state of four big-endian column words.
+// The cipher on a state of four big-endian column words, two rounds a turn.
 inline void encrypt_words(const a_aes_context* ctx, uint32_t s[4]) {
     const uint32_t* k = ctx->encrypt_schedule;
-    uint32_t t[4];
-    s[0] ^= k[0];
-    s[1] ^= k[1];
-    s[2] ^= k[2];
-    s[3] ^= k[3];
-    for (int r = 1; r < ctx->rounds; ++r) {
-        k += 4;
-        t[0] = enc_column(s, 0, 1, 2, 3, k[0]);
-        t[1] = enc_column(s, 1, 2, 3, 0, k[1]);
-        t[2] = enc_column(s, 2, 3, 0, 1, k[2]);
-        t[3] = enc_column(s, 3, 0, 1, 2, k[3]);
-        memcpy(s, t, sizeof t);
+    uint32_t s0 = s[0] ^ k[0], s1 = s[1] ^ k[1], s2 = s[2] ^ k[2], s3 = s[3] ^ k[3];
+    uint32_t t0, t1, t2, t3;
+    for (int pairs = ctx->rounds / 2;; k += 8) {
+        t0 = AES_TE(k[4], s0, s1, s2, s3);
+        t1 = AES_TE(k[5], s1, s2, s3, s0);
+        t2 = AES_TE(k[6], s2, s3, s0, s1);
+        t3 = AES_TE(k[7], s3, s0, s1, s2);
+        if (--pairs == 0) {
+            break;
+        }
+        s0 = AES_TE(k[8], t0, t1, t2, t3);
+        s1 = AES_TE(k[9], t1, t2, t3, t0);
+        s2 = AES_TE(k[10], t2, t3, t0, t1);
+        s3 = AES_TE(k[11], t3, t0, t1, t2);
     }
-    k += 4;
-    t[0] = enc_last(s, 0, 1, 2, 3, k[0]);
-    t[1] = enc_last(s, 1, 2, 3, 0, k[1]);
-    t[2] = enc_last(s, 2, 3, 0, 1, k[2]);
-    t[3] = enc_last(s, 3, 0, 1, 2, k[3]);
-    memcpy(s, t, sizeof t);
+    s[0] = AES_LAST(aes_sbox, k[8], t0, t1, t2, t3);
+    s[1] = AES_LAST(aes_sbox, k[9], t1, t2, t3, t0);
+    s[2] = AES_LAST(aes_sbox, k[10], t2, t3, t0, t1);
+    s[3] = AES_LAST(aes_sbox, k[11], t3, t0, t1, t2);
 }
 
 inline void decrypt_words(const a_aes_context* ctx, uint32_t s[4]) {
     const uint32_t* k = ctx->decrypt_schedule;
-    uint32_t t[4];
-    s[0] ^= k[0];
-    s[1] ^= k[1];
-    s[2] ^= k[2];
-    s[3] ^= k[3];
-    for (int r = 1; r < ctx->rounds; ++r) {
-        k += 4;
-        t[0] = dec_column(s, 0, 3, 2, 1, k[0]);
-        t[1] = dec_column(s, 1, 0, 3, 2, k[1]);
-        t[2] = dec_column(s, 2, 1, 0, 3, k[2]);
-        t[3] = dec_column(s, 3, 2, 1, 0, k[3]);
-        memcpy(s, t, sizeof t);
+    uint32_t s0 = s[0] ^ k[0], s1 = s[1] ^ k[1], s2 = s[2] ^ k[2], s3 = s[3] ^ k[3];
+    uint32_t t0, t1, t2, t3;
+    for (int pairs = ctx->rounds / 2;; k += 8) {
+        t0 = AES_TD(k[4], s0, s3, s2, s1);
+        t1 = AES_TD(k[5], s1, s0, s3, s2);
+        t2 = AES_TD(k[6], s2, s1, s0, s3);
+        t3 = AES_TD(k[7], s3, s2, s1, s0);
+        if (--pairs == 0) {
+            break;
+        }
+        s0 = AES_TD(k[8], t0, t3, t2, t1);
+        s1 = AES_TD(k[9], t1, t0, t3, t2);
+        s2 = AES_TD(k[10], t2, t1, t0, t3);
+        s3 = AES_TD(k[11], t3, t2, t1, t0);
     }
-    k += 4;
-    t[0] = dec_last(s, 0, 3, 2, 1, k[0]);
-    t[1] = dec_last(s, 1, 0, 3, 2, k[1]);
-    t[2] = dec_last(s, 2, 1, 0, 3, k[2]);
-    t[3] = dec_last(s, 3, 2, 1, 0, k[3]);
-    memcpy(s, t, sizeof t);
+    s[0] = AES_LAST(aes_inverse_sbox, k[8], t0, t3, t2, t1);
+    s[1] = AES_LAST(aes_inverse_sbox, k[9], t1, t0, t3, t2);
+    s[2] = AES_LAST(aes_inverse_sbox, k[10], t2, t1, t0, t3);
+    s[3] = AES_LAST(aes_inverse_sbox, k[11], t3, t2, t1, t0);
 }
+
+#undef AES_LAST
+#undef AES_TD
+#undef AES_TE
 
 inline void load_block(uint32_t s[4], const uint8_t* p) {
     for (int i = 0; i < 4; ++i) {

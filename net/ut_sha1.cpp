@@ -17,7 +17,12 @@ const uint32_t file_piece = 6400;
 inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint32_t load_be(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
 }
 
 uint8_t* block_bytes(a_sha1_context* ctx) { return reinterpret_cast<uint8_t*>(ctx->block); }
@@ -137,7 +142,7 @@ int ut_sha1_final(a_sha1_context* ctx) {
     b = rol(b, 30);
 #define SHA1_F0(b, c, d) (((c ^ d) & b) ^ d)
 #define SHA1_F1(b, c, d) (b ^ c ^ d)
-#define SHA1_F2(b, c, d) (((b | c) & d) | (b & c))
+#define SHA1_F2(b, c, d) ((b & c) + (d & (b ^ c)))
 // Schedule word i, expanded in place over the 16-word window.
 #define SHA1_W(i) (w[(i) & 15] = rol(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
 #define SHA1_FIVE(F, k, x0, x1, x2, x3, x4)     \

@@ -51,11 +51,10 @@ struct test_host {
     }
     static void* resize(void* user, void* block, size_t size) {
         test_host* host = of(user);
+        const size_t old_size = host->live[block];
+        host->live.erase(block);
         void* grown = std::realloc(block, size);
-        if (grown != nullptr) {
-            host->live.erase(block);
-            host->live[grown] = size;
-        }
+        host->live[grown != nullptr ? grown : block] = grown != nullptr ? size : old_size;
         return grown;
     }
     static void release(void* user, void* block) {
