@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DPROGRAM=p [-DARGS="a|b"] [-DENVIRONMENT="K=V|..."] [-DINPUT=file]
 #       [-DEXPECTED=text | -DEXPECTED_FILE=file | -DNO_OUTPUT=1] [-DEXIT=n]
-#       -P CheckOutput.cmake
+#       [-DERROR_REGEX=re] -P CheckOutput.cmake
 # Runs PROGRAM and fails unless it exits with EXIT (default 0) and, when an
-# expectation is given, prints exactly that on stdout. Arguments and
+# expectation is given, prints exactly that on stdout (and on stderr a text
+# that matches ERROR_REGEX). Arguments and
 # environment settings are separated by "|".
 if(NOT DEFINED EXIT)
     set(EXIT 0)
@@ -28,4 +29,7 @@ if(EXPECTED_FILE)
 endif()
 if(DEFINED EXPECTED AND NOT output STREQUAL "${EXPECTED}")
     message(FATAL_ERROR "${PROGRAM} ${ARGS}: printed\n${output}expected\n${EXPECTED}")
+endif()
+if(DEFINED ERROR_REGEX AND NOT errors MATCHES "${ERROR_REGEX}")
+    message(FATAL_ERROR "${PROGRAM} ${ARGS}: stderr\n${errors}does not match ${ERROR_REGEX}")
 endif()
