@@ -24,7 +24,18 @@ function(vx_add_unit_tests name)
     vx_export_program_names(${name} ${exports})
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 120 LABELS "${arg_LABEL}")
+        PROPERTIES TIMEOUT 120 LABELS ${area})
+    # The discovery script cannot carry a list; further labels are set on
+    # the discovered tests afterwards.
+    list(LENGTH arg_LABEL label_count)
+    if(label_count GREATER 1)
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        file(WRITE ${script}
+            "if(DEFINED ${name}_TESTS)\n"
+            "    set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${arg_LABEL}\")\n"
+            "endif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    endif()
 endfunction()
 
 # vx_add_script_test(<name> LABEL <labels> COMMAND ...): a plain CTest test.
