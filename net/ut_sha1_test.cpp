@@ -191,7 +191,9 @@ protected:
         FILE* f = fopen(path.c_str(), "wb");
         EXPECT_NE(nullptr, f);
         if (f != nullptr) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty()) {
+                fwrite(bytes.data(), 1, bytes.size(), f);
+            }
             fclose(f);
         }
         files.push_back(path);

@@ -216,3 +216,13 @@ TEST(SupportMessages, CodesMapToMessageAndPlaceholder) {
 }
 
 }  // namespace
+
+extern "C" int zqci_header_check_c(void);
+
+namespace {
+
+TEST(SupportHeaders, CSeesTheSameEnvironmentHead) {
+    EXPECT_EQ(static_cast<int>(sizeof(ZQCIEnvironment)), zqci_header_check_c());
+}
+
+}  // namespace
