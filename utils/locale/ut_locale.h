@@ -156,6 +156,7 @@ extern const uint16_t ut_sbcs_map_failed[1];
 #define UT_SBCS_MAP_FAILED (const_cast<uint16_t*>(ut_sbcs_map_failed))
 
 class ICUBinding;
+class CollationTailoring;
 
 class UTLocale {
 public:
@@ -217,6 +218,14 @@ public:
     // Looks the spec's label up; an ICU row under a Japanese environment sets
     // pair to {65, 121}.
     static const UTCollationInfo* parse_collation_label(const char* spec, int pair[2]);
+    // Reads the bracketed options of a spec ("(...)" or "{...}", trailing
+    // spaces allowed) into tailoring; legacy accepts only the case keyword.
+    // Null options answer 1.
+    static int parse_collation_options(const char* options, CollationTailoring* tailoring, int legacy);
+    // The row of a spec with its options read into tailoring; null when the
+    // label is unknown (found 0) or the options do not parse (found 1).
+    static const UTCollationInfo* parse_collation_spec(const char* spec, CollationTailoring* tailoring,
+                                                       int* found);
 
     pthread_mutex_t* mutex;  // threaded builds only
     const UTCharsetInfo* os_charset;
