@@ -39,10 +39,8 @@ bool is_respect_word(const char* value) {
     return is_one_of(value, {"respect", "yes", "on", "1", "true"});
 }
 
-bool is_ignore_word(const char* value) {
-    return is_one_of(value, {"ignore", "no", "off", "0", "false"});
-}
-
+// The ignore words ("ignore", "no", "off", "0", "false") give what any
+// unknown value gives, so only the other words are looked for.
 int32_t case_from_text(const char* value) {
     if (std::strcmp(value, "Aa") == 0) return UT_CASE_UPPER_FIRST;
     if (std::strcmp(value, "aA") == 0) return UT_CASE_LOWER_FIRST;

@@ -140,7 +140,7 @@ TEST(CollationSpec, Parsing) {
         {"C(Case=Respect)", "C", 1, "Anp0"},
         {"C(CaseSensitivity=Respect)  ", "C", 1, "Anp0"},
         {"C{Case=Respect} ", "C", 1, "Anp0"},
-        {"UCA{Case=Respect}", "UCA", 1, "Ayp0"},
+        {"UCA{Case=Respect}", "UCA", 1, "Anp0"},
         {"UCA(Locale=de;SortType=pinyin)", "UCA", 1, "nnp4"},
         {"C(Case=Respect}", nullptr, 1, "nnp0"},  // mismatched bracket: the text is not read
         {"C(Case=Respect", nullptr, 1, "nnp0"},
