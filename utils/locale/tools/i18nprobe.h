@@ -9,5 +9,6 @@ constexpr int kProbeNotMine = -1;
 int probe_usage();
 int probe_date_command(int argc, char **argv);
 int probe_charset_command(int argc, char **argv);
+int probe_collation_command(int argc, char **argv);
 
 #endif
