@@ -1,4 +1,4 @@
-// Collation option texts and collation specifications of the form
+// Collation option texts and collation specs of the form
 // LABEL(options) or LABEL{options}.
 #include "utils/etc/ut_collation_tailoring.h"
 
@@ -123,7 +123,7 @@ int CollationTailoring::apply_pairs(char* const* values, int case_only) {
     return valid;
 }
 
-// ---- collation specifications ----
+// ---- collation specs ----
 
 int UTLocale::parse_collation_options(const char* options, CollationTailoring* tailoring, int legacy) {
     tailoring->flags = static_cast<uint8_t>(tailoring->flags & ~CollationTailoring::VALID);
