@@ -2,7 +2,6 @@
 // the provider tables a host fills for its slot 0 and a counting host.
 #include <time.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 
@@ -269,7 +268,7 @@ int cipher_command(provider* p, cipher_request* r) {
     ZQCIBlockEncrypter* encrypter = p->block_encrypter.create(
         p->environment, r->name, r->key.empty() ? &no_key : r->key.data(),
         static_cast<uint32_t>(r->key.size()), r->raw ? &raw : nullptr, &error);
-    std::fill(r->key.begin(), r->key.end(), 0);
+    explicit_bzero(r->key.data(), r->key.size());
     if (encrypter == nullptr) {
         int result = failed(error.code);
         p->error.destroy(p->environment, &error);
@@ -304,7 +303,7 @@ int aes_block_command(bool decrypt, const char* bits_text, const char* key_hex, 
     }
     a_aes_context ctx;
     int ok = ut_aes_set_key(&ctx, key.data(), static_cast<int>(bits));
-    std::fill(key.begin(), key.end(), 0);
+    explicit_bzero(key.data(), key.size());
     if (ok != 1) {
         return failed(ZQCI_ERR_KEY_SCHEDULE);
     }
