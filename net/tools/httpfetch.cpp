@@ -221,18 +221,29 @@ int send(HTTPConnection* connection, Options* options, const char* body, uint32_
     return code;
 }
 
-// Copies the body window by window; false when the output failed.
+// Copies the body through a large buffer, so that the output sees few
+// writes; false when the output failed.
 bool copy_body(HTTPResponse* response, int fd)
 {
+    static uint8_t buffer[1 << 18];
+    size_t used = 0;
     for (;;) {
-        if (response->cur < response->end) {
-            if (!write_all(fd, response->cur, size_t(response->end - response->cur)))
+        size_t available = size_t(response->end - response->cur);
+        if (available != 0) {
+            size_t n = available < sizeof buffer - used ? available : sizeof buffer - used;
+            memcpy(buffer + used, response->cur, n);
+            used += n;
+            response->cur += n;
+        }
+        if (used == sizeof buffer || (response->closed && used != 0)) {
+            if (!write_all(fd, buffer, used))
                 return false;
-            response->cur = response->end;
+            used = 0;
         }
         if (response->closed)
             return true;
-        response->fill();
+        if (response->cur == response->end)
+            response->fill();
     }
 }
 
