@@ -148,9 +148,10 @@ int ut_backup_copy_dated(const char* path, const char* extension, char* buffer, 
 
 namespace {
 
-bool numbered_name(const char* path, const char* suffix, int n, char* buffer) {
+// path.n, or path.old for n 0; false when it does not fit.
+bool numbered_name(const char* path, int n, char* buffer) {
     int length = n > 0 ? ut_snprintf(buffer, PATH_ROOM, "%s.%d", path, n)
-                       : ut_snprintf(buffer, PATH_ROOM, "%s.%s", path, suffix);
+                       : ut_snprintf(buffer, PATH_ROOM, "%s.old", path);
     return length >= 0;
 }
 
@@ -160,10 +161,10 @@ int rename_to(const char* from, const char* to) { return ut_rename(from, to) == 
 // path at path.count.
 int shift_backups(const char* path, int count) {
     char older[PATH_ROOM], newer[PATH_ROOM];
-    if (!numbered_name(path, nullptr, 1, older)) return 0;
+    if (!numbered_name(path, 1, older)) return 0;
     ut_unlink(older);
     for (int n = 2; n <= count; ++n) {
-        if (!numbered_name(path, nullptr, n, newer)) return 0;
+        if (!numbered_name(path, n, newer)) return 0;
         if (!rename_to(newer, older)) return 0;
         ut_strcpy_bounded(older, sizeof older, newer, nullptr, nullptr);
     }
@@ -176,13 +177,13 @@ int ut_rotate_backups(const char* path, int count) {
     if (path == nullptr || !exists(path) || ut_access(path, W_OK) != 0) return 0;
     char target[PATH_ROOM];
     if (count < 0) {
-        if (!numbered_name(path, "old", 0, target)) return 0;
+        if (!numbered_name(path, 0, target)) return 0;
         ut_unlink(target);
         return rename_to(path, target);
     }
     int limit = count > 0 ? count : 1000;
     for (int n = 1; n <= limit; ++n) {
-        if (!numbered_name(path, nullptr, n, target)) return 0;
+        if (!numbered_name(path, n, target)) return 0;
         if (name_is_free(target)) return rename_to(path, target);
     }
     return count > 0 ? shift_backups(path, count) : 0;
