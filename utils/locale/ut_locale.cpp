@@ -11,6 +11,7 @@
 #include "utils/etc/ut_assert.h"
 #include "utils/etc/ut_bounded.h"
 #include "utils/etc/ut_memory.h"
+#include "utils/locale/ut_icu_binding.h"
 #include "utils/ut_syscall.h"
 #ifdef UT_THREADED
 #include "os/workcore.h"
@@ -425,6 +426,7 @@ UTLocale::UTLocale()
     ut_safe_pthread_mutex_init(&mutex, nullptr);
 #endif
     UTLocaleLock lock(*this);
+    icu = new ICUBinding;
     read_environment();
     us_ascii = find_charset("US-ASCII", ANY_KIND);
     utf16be = find_charset("UTF-16BE", ANY_KIND);
@@ -438,6 +440,8 @@ UTLocale::~UTLocale() {
     {
         UTLocaleLock lock(*this);
         release_caches();
+        delete icu;
+        icu = nullptr;
     }
 #ifdef UT_THREADED
     ut_safe_pthread_mutex_destroy(&mutex);

@@ -179,6 +179,16 @@ public:
     // Frees every cached single-byte-to-single-byte map.
     void clear_bytemap_cache();
 
+    // 1 when the ICU library resolved every entry point and has its full
+    // data set.
+    int icu_available() const;
+    // 1 when the ICU library was loaded but lacks an entry point.
+    int icu_symbols_missing() const;
+    // The 128 UTF-16 values of a single-byte row's bytes 0x80-0xFF: its high
+    // map, or built through ICU when it has none. 0 for a null or multi-byte
+    // row or when ICU cannot build it.
+    int copy_high_map(uint16_t* destination, const UTCharsetInfo* charset);
+
     // Character-set lookups.
     static const UTCharsetInfo* find_charset(const char* name, uint32_t kinds);
     static const char* charset_name(const UTCharsetInfo* charset, uint32_t kind);
@@ -239,7 +249,7 @@ public:
     const UTLanguageInfo* english;
     UTBytemapEntry* bytemap_rings[UT_BYTEMAP_RINGS];
     uint16_t** sbcs_maps;  // UT_CHARSET_ID_LIMIT slots, allocated on first use
-    ICUBinding* icu;
+    ICUBinding* icu;  // owned
 
 private:
     void read_environment();

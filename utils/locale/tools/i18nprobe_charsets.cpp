@@ -1,5 +1,6 @@
 // i18nprobe commands of the locale tables, the character table and the
-// Unicode converters: charset, env, chars, conv.
+// Unicode and ICU converters and the ICU binding: charset, env, chars, conv,
+// icu.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include "utils/locale/tools/i18nprobe.h"
 #include "utils/locale/ls_char_functions.h"
 #include "utils/locale/ut_charset_converter.h"
+#include "utils/locale/ut_icu_binding.h"
+#include "utils/locale/ut_icu_converters.h"
 #include "utils/locale/ut_locale.h"
 #include "utils/locale/ut_unicode_converters.h"
 
@@ -52,6 +55,14 @@ int command_env() {
     return 0;
 }
 
+int command_icu() {
+    const ICUBinding* binding = probe_locale.icu;
+    std::printf("library=%s available=%d missing=%d\n",
+                binding->path[0] != '\0' ? binding->path : "none", probe_locale.icu_available(),
+                probe_locale.icu_symbols_missing());
+    return 0;
+}
+
 int command_chars() {
     const LSCharTable* table = LSInitCharFunctions(&LSCharFunctions);
     std::string leads;
@@ -87,18 +98,25 @@ std::unique_ptr<CharsetConverterBase> direct_converter(const UTCharsetInfo* targ
     return nullptr;
 }
 
+// The direct Unicode converter, else the ICU converter when it is valid,
+// else the last resort.
+template <typename ICUConverter, typename LastResort>
+std::unique_ptr<CharsetConverterBase> hub_converter(const UTCharsetInfo* target,
+                                                    const UTCharsetInfo* source) {
+    if (auto converter = direct_converter(target, source)) return converter;
+    auto icu = std::make_unique<ICUConverter>(&probe_locale, target, source);
+    if (icu->valid) return icu;
+    return std::make_unique<LastResort>(&probe_locale, target, source);
+}
+
 std::unique_ptr<CharsetConverterBase> to_hub(const UTCharsetInfo* source) {
-    auto converter = direct_converter(probe_locale.utf16le, source);
-    if (converter) return converter;
-    return std::make_unique<ToUTF16LastResortCharsetConverter>(&probe_locale, probe_locale.utf16le,
-                                                               source);
+    return hub_converter<ToUTF16ICUCharsetConverter, ToUTF16LastResortCharsetConverter>(
+        probe_locale.utf16le, source);
 }
 
 std::unique_ptr<CharsetConverterBase> from_hub(const UTCharsetInfo* target) {
-    auto converter = direct_converter(target, probe_locale.utf16le);
-    if (converter) return converter;
-    return std::make_unique<FromUTF16LastResortCharsetConverter>(&probe_locale, target,
-                                                                 probe_locale.utf16le);
+    return hub_converter<FromUTF16ICUCharsetConverter, FromUTF16LastResortCharsetConverter>(
+        target, probe_locale.utf16le);
 }
 
 // A chain of one or two converters; the second reads what the first wrote.
@@ -213,7 +231,9 @@ int probe_charset_command(int argc, char** argv) {
     if (command == "charset") return command_charset(names);
     if (command == "env" && names.empty()) return command_env();
     if (command == "chars" && names.empty()) return command_chars();
+    if (command == "icu" && names.empty()) return command_icu();
     if (command == "conv") return command_conv(names, stop_on, chunk);
-    if (command == "charset" || command == "env" || command == "chars") return probe_usage();
+    if (command == "charset" || command == "env" || command == "chars" || command == "icu")
+        return probe_usage();
     return kProbeNotMine;
 }
