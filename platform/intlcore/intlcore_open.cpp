@@ -1,7 +1,9 @@
-// The data-set query and the collator open with a second status.
+// The data-set query, the collator open with a second status, and the
+// release of ICU's caches at unload.
 #include <string.h>
 #include <strings.h>
 #include <unicode/ucnv.h>
+#include <unicode/uclean.h>
 #include <unicode/ucol.h>
 #include <unicode/uenum.h>
 #include <unicode/uloc.h>
@@ -56,6 +58,10 @@ bool collation_type_missing(const char* name) {
     uenum_close(values);
     return !offered;
 }
+
+// ICU keeps its caches for the life of the process. This library is what
+// brings ICU into the process, so it releases them when it is unloaded.
+__attribute__((destructor)) void release_icu_caches() { u_cleanup(); }
 
 }  // namespace
 
