@@ -1,3 +1,7 @@
+// The response header goes first: it names a member LINE_MAX, which <climits> defines.
+#include "net/net_http_response.h"
+#include "net/net_http.h"
+
 #include "cloud/client/cloud_download.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +189,12 @@ TEST_F(CloudDownload, CutBodyIsAnErrorAndKeepsWhatArrived) {
         int code;
         int32_t category;
     };
-    const Case cases[] = {{6, CLOUD_ERR_BAD_MESSAGE}, {9, CLOUD_ERR_TIMED_OUT}, {10, CLOUD_ERR_ABORTED}, {42, CLOUD_ERR_BAD_MESSAGE}};
+    const Case cases[] = {
+        {HTTP_BAD_RESPONSE, CLOUD_ERR_BAD_MESSAGE},
+        {HTTP_TIMED_OUT, CLOUD_ERR_TIMED_OUT},
+        {HTTP_ABORTED, CLOUD_ERR_ABORTED},
+        {42, CLOUD_ERR_BAD_MESSAGE},
+    };
     const std::string data = pattern(5000);
     for (const Case& c : cases) {
         ScriptedBody body(data, 8192, c.code);
@@ -210,6 +219,49 @@ TEST_F(CloudDownload, WriteFailureGivesTheSystemText) {
     EXPECT_EQ(error.category(), CLOUD_ERR_FILE);
     EXPECT_EQ(error.request(), "/dev/full");
     EXPECT_EQ(error.message(), strerror(ENOSPC));
+}
+
+// Responses read from memory: the body the HTTP client hands over.
+TEST_F(CloudDownload, HTTPResponseBodies) {
+    const std::string data = pattern(10000);
+    struct Case {
+        std::string head;
+        std::string body;
+        size_t kept;       // at most this many bytes arrive, a prefix of the data
+        int32_t category;  // 0: the path is answered
+    };
+    std::string chunked;
+    for (size_t at = 0; at < data.size(); at += 3000) {
+        std::string piece = data.substr(at, 3000);
+        char size[16];
+        snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    const Case cases[] = {
+        {"Content-Length: 10000\r\n", data, 10000, 0},
+        {"Content-Length: 10000\r\n", data.substr(0, 5000), 5000, CLOUD_ERR_BAD_MESSAGE},
+        {"Transfer-encoding: chunked\r\n", chunked + "0\r\n\r\n", 10000, 0},
+        {"Transfer-encoding: chunked\r\n", chunked.substr(0, 4000), 4000 - strlen("bb8\r\n"), CLOUD_ERR_BAD_MESSAGE},
+    };
+    for (const Case& c : cases) {
+        std::string wire = "HTTP/1.1 200 OK\r\n" + c.head + "\r\n" + c.body;
+        UTBufIStream input(wire.data(), uint32_t(wire.size()));
+        HTTPResponse response(nullptr);
+        ASSERT_EQ(response.read_head(&input, nullptr), 0);
+        CloudValue result = save(&response, "/nimbra/files/r.bin", "out");
+        std::string kept = read_file("out/r.bin");
+        ASSERT_LE(kept.size(), c.kept) << c.head;
+        EXPECT_TRUE(kept == data.substr(0, kept.size())) << c.head;
+        if (c.category == 0) {
+            ASSERT_TRUE(result.isString()) << c.head;
+            EXPECT_STREQ(result.c_str(), "out/r.bin");
+            EXPECT_EQ(kept.size(), c.kept);
+        } else {
+            ASSERT_TRUE(result.isError()) << c.head;
+            EXPECT_EQ(error_of(result).category(), c.category);
+            EXPECT_EQ(error_of(result).phase(), CLOUD_PHASE_WRITE_FILE);
+        }
+    }
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 #include "cloud/client/cloud_error.h"
 
+#include "net/net_http.h"
+
 int32_t CloudTransportCategory(int32_t transportCode) {
     switch (transportCode) {
-    case 1: return CLOUD_ERR_NO_MEMORY;
-    case 2:                                  // not connected
-    case 8: return CLOUD_ERR_NOT_POSSIBLE;   // not allowed while connected
-    case 3:                                  // invalid argument or state
-    case 4: return CLOUD_ERR_BAD_ADDRESS;    // host not resolved
-    case 5: return CLOUD_ERR_SOCKET;
-    case 6:                                  // invalid response
-    case 7: return CLOUD_ERR_BAD_MESSAGE;    // malformed header
-    case 9: return CLOUD_ERR_TIMED_OUT;
-    case 10: return CLOUD_ERR_ABORTED;
+    case HTTP_NO_MEMORY: return CLOUD_ERR_NO_MEMORY;
+    case HTTP_NOT_CONNECTED:
+    case HTTP_CONNECTED: return CLOUD_ERR_NOT_POSSIBLE;
+    case HTTP_INVALID:
+    case HTTP_NOT_RESOLVED: return CLOUD_ERR_BAD_ADDRESS;
+    case HTTP_SOCKET_ERROR: return CLOUD_ERR_SOCKET;
+    case HTTP_BAD_RESPONSE:
+    case HTTP_BAD_HEADER: return CLOUD_ERR_BAD_MESSAGE;
+    case HTTP_TIMED_OUT: return CLOUD_ERR_TIMED_OUT;
+    case HTTP_ABORTED: return CLOUD_ERR_ABORTED;
+    // The HTTPS connection's own codes.
     case 100: return CLOUD_ERR_TLS_SETUP;
     case 101: return CLOUD_ERR_CRYPTO;
     case 102: return CLOUD_ERR_TLS_HANDSHAKE;
