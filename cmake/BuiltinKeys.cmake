@@ -61,6 +61,9 @@ endfunction()
 vx_builtin_text(NET_ORG_DOMAIN "" "Organisation domain looked up in /etc/resolv.conf")
 vx_builtin_text(NET_ORG_PROBE_HOST "" "Host name whose resolution tells that the organisation network is reachable")
 
+# Cloud client: the namespace of the service's own schema.
+vx_builtin_text(CLOUD_SCHEMA_NAMESPACE "http://schema.nimbra.invalid/schema/v1.0" "Namespace URI of the cloud service's own schema")
+
 # Hidden files: check word, keystream start and step, text-scrambler table.
 vx_builtin_key(HIDDEN_CHECK_WORD 4 "5a;c3;7e;19" "Check word of hidden files")
 vx_builtin_key(HIDDEN_KEYSTREAM_START 1 "9d" "Start value of the hidden-file keystream table")

@@ -1,0 +1,520 @@
+#include "cloud/client/cloud_content_handler.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <boost/variant/get.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include "builtin_keys.h"
+#include "cloud/client/cloud_xml_error.h"
+
+const char* const atomTagNames[CLOUD_ATOM_TAG_COUNT + 1] = {
+    "feed",   "title",   "id",        "published", "updated",   "link",        "entry",      "summary",
+    "author", "name",    "uri",       "email",     "content",   "category",    "generator",  "icon",
+    "properties", "arguments", "args", "outargs",  "a",         "p",           "task",       "parms",
+    "description", "typevalues", "typevalue", "typevaluedescription", nullptr};
+
+const char* const atompubTagNames[CLOUD_ATOMPUB_TAG_COUNT + 1] = {"service", "workspace", "collection", nullptr};
+
+const char* const dataServicesMetadataTagNames[CLOUD_METADATA_TAG_COUNT + 1] = {
+    "properties", "count", "error",     "code",      "message", "innererror", "time",
+    "SQLCODE",    "SQLSTATE", "sql",    "traceback", "details", "innererror", nullptr};
+
+const char* const zqcdbTagNames[CLOUD_ZQCDB_TAG_COUNT + 1] = {
+    "help",        "runningsummary", "element",     "term",         "cnt_total",
+    "cnt_stopped", "cnt_starting",   "cnt_running", "cnt_stopping", "cnt_disconnected",
+    "user_name",   "poll",           "uri",         nullptr};
+
+namespace {
+
+const XMLCh ATOM_NAMESPACE[] = u"http://www.w3.org/2005/Atom";
+const XMLCh ATOMPUB_NAMESPACE[] = u"http://www.w3.org/2007/app";
+const XMLCh DATA_NAMESPACE[] = u"http://schemas.microsoft.com/ado/2007/08/dataservices";
+const XMLCh METADATA_NAMESPACE[] = u"http://schemas.microsoft.com/ado/2007/08/dataservices/metadata";
+
+bool sameIgnoringCase(const XMLCh* a, const XMLCh* b) {
+    return xercesc::XMLString::compareIString(a, b) == 0;
+}
+
+// The library form of a table, compared ignoring case. The table names are
+// ASCII, so widening each byte gives their UTF-16 form.
+class TagTable {
+public:
+    TagTable(const char* const* names, int compared) {
+        for (int i = 0; i < compared; ++i) {
+            m_names.emplace_back(names[i], names[i] + strlen(names[i]));
+        }
+    }
+    int lookup(const XMLCh* localname) const {
+        for (size_t i = 0; i < m_names.size(); ++i) {
+            if (sameIgnoringCase(localname, m_names[i].c_str())) {
+                return int(i);
+            }
+        }
+        return int(m_names.size());
+    }
+
+private:
+    std::vector<std::u16string> m_names;
+};
+
+// Pops the stack; false (nothing popped) when it is empty.
+template <typename T>
+bool popTop(std::vector<T>& stack) {
+    if (stack.empty()) {
+        return false;
+    }
+    stack.pop_back();
+    return true;
+}
+
+std::string& schemaNamespaceSetting() {
+    static std::string uri = CLOUD_SCHEMA_NAMESPACE;
+    return uri;
+}
+
+}  // namespace
+
+void CloudSetSchemaNamespace(const std::string& uri) {
+    schemaNamespaceSetting() = uri;
+}
+
+std::string CloudSchemaNamespace() {
+    return schemaNamespaceSetting();
+}
+
+// ---- table-driven sub-handlers: look the tag up, call back, keep the tag
+
+int AtomContentHandler::lookupTag(const XMLCh* localname) {
+    static const TagTable table(atomTagNames, CLOUD_ATOM_TAG_COUNT);
+    return table.lookup(localname);
+}
+
+void AtomContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
+                                      const xercesc::Attributes& attrs) {
+    int tag = lookupTag(localname);
+    atomStart(tag, attrs);
+    m_atomTags.push_back(tag);
+}
+
+void AtomContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+    int tag = lookupTag(localname);
+    if (popTop(m_atomTags)) {
+        atomEnd(tag);
+    }
+}
+
+void AtomContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (!m_atomTags.empty()) {
+        std::string text = CloudToUTF8(chars, length);
+        atomCharacters(m_atomTags.back(), text.c_str(), text.size());
+    }
+}
+
+int AtomPubContentHandler::lookupTag(const XMLCh* localname) {
+    static const TagTable table(atompubTagNames, CLOUD_ATOMPUB_TAG_COUNT);
+    return table.lookup(localname);
+}
+
+void AtomPubContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
+                                         const xercesc::Attributes& attrs) {
+    int tag = lookupTag(localname);
+    atomPubStart(tag, attrs);
+    m_atomPubTags.push_back(tag);
+}
+
+void AtomPubContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+    int tag = lookupTag(localname);
+    if (popTop(m_atomPubTags)) {
+        atomPubEnd(tag);
+    }
+}
+
+void AtomPubContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (!m_atomPubTags.empty()) {
+        std::string text = CloudToUTF8(chars, length);
+        atomPubCharacters(m_atomPubTags.back(), text.c_str(), text.size());
+    }
+}
+
+int DataServicesMetadataContentHandler::lookupTag(const XMLCh* localname) {
+    static const TagTable table(dataServicesMetadataTagNames, CLOUD_METADATA_TAGS_COMPARED);
+    return table.lookup(localname);
+}
+
+void DataServicesMetadataContentHandler::startElement(const XMLCh* const, const XMLCh* const localname,
+                                                      const XMLCh* const, const xercesc::Attributes& attrs) {
+    int tag = lookupTag(localname);
+    metadataStart(tag, attrs);
+    m_metadataTags.push_back(tag);
+}
+
+void DataServicesMetadataContentHandler::endElement(const XMLCh* const, const XMLCh* const localname,
+                                                    const XMLCh* const) {
+    int tag = lookupTag(localname);
+    if (popTop(m_metadataTags)) {
+        metadataEnd(tag);
+    }
+}
+
+void DataServicesMetadataContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (!m_metadataTags.empty()) {
+        std::string text = CloudToUTF8(chars, length);
+        metadataCharacters(m_metadataTags.back(), text.c_str(), text.size());
+    }
+}
+
+int ZqcDBContentHandler::lookupTag(const XMLCh* localname) {
+    static const TagTable table(zqcdbTagNames, CLOUD_ZQCDB_TAG_COUNT);
+    return table.lookup(localname);
+}
+
+void ZqcDBContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
+                                       const xercesc::Attributes& attrs) {
+    int tag = lookupTag(localname);
+    zqcdbStart(tag, attrs);
+    m_zqcdbTags.push_back(tag);
+}
+
+void ZqcDBContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+    int tag = lookupTag(localname);
+    if (popTop(m_zqcdbTags)) {
+        zqcdbEnd(tag);
+    }
+}
+
+void ZqcDBContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (!m_zqcdbTags.empty()) {
+        std::string text = CloudToUTF8(chars, length);
+        zqcdbCharacters(m_zqcdbTags.back(), text.c_str(), text.size());
+    }
+}
+
+// ---- data services: the same with names in place of tags
+
+void DataServicesContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
+                                              const xercesc::Attributes& attrs) {
+    std::string name = CloudToUTF8(localname);
+    dataServicesStart(name, attrs);
+    m_dataServicesNames.push_back(name);
+}
+
+void DataServicesContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+    std::string name = CloudToUTF8(localname);
+    if (popTop(m_dataServicesNames)) {
+        dataServicesEnd(name);
+    }
+}
+
+void DataServicesContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (!m_dataServicesNames.empty()) {
+        std::string text = CloudToUTF8(chars, length);
+        dataServicesCharacters(m_dataServicesNames.back(), text.c_str(), text.size());
+    }
+}
+
+// ---- OData routing by namespace
+
+ODataContentHandler::~ODataContentHandler() = default;
+
+int ODataContentHandler::namespaceIndex(const XMLCh* uri) {
+    static const XMLCh* const namespaces[] = {ATOM_NAMESPACE, ATOMPUB_NAMESPACE, DATA_NAMESPACE, METADATA_NAMESPACE};
+    for (int i = CLOUD_NS_ATOM; i < CLOUD_NS_OTHER; ++i) {
+        if (sameIgnoringCase(uri, namespaces[i])) {
+            return i;
+        }
+    }
+    return CLOUD_NS_OTHER;
+}
+
+void ODataContentHandler::startElement(const XMLCh* const uri, const XMLCh* const localname,
+                                       const XMLCh* const qname, const xercesc::Attributes& attrs) {
+    int index = namespaceIndex(uri);
+    switch (index) {
+    case CLOUD_NS_ATOM:
+        AtomContentHandler::startElement(uri, localname, qname, attrs);
+        break;
+    case CLOUD_NS_ATOMPUB:
+        AtomPubContentHandler::startElement(uri, localname, qname, attrs);
+        break;
+    case CLOUD_NS_DATA:
+        DataServicesContentHandler::startElement(uri, localname, qname, attrs);
+        break;
+    case CLOUD_NS_METADATA:
+        DataServicesMetadataContentHandler::startElement(uri, localname, qname, attrs);
+        break;
+    default:
+        break;
+    }
+    m_namespaces.push_back(index);
+}
+
+void ODataContentHandler::endElement(const XMLCh* const uri, const XMLCh* const localname,
+                                     const XMLCh* const qname) {
+    int index = namespaceIndex(uri);
+    if (!popTop(m_namespaces)) {
+        return;
+    }
+    switch (index) {
+    case CLOUD_NS_ATOM:
+        AtomContentHandler::endElement(uri, localname, qname);
+        break;
+    case CLOUD_NS_ATOMPUB:
+        AtomPubContentHandler::endElement(uri, localname, qname);
+        break;
+    case CLOUD_NS_DATA:
+        DataServicesContentHandler::endElement(uri, localname, qname);
+        break;
+    case CLOUD_NS_METADATA:
+        DataServicesMetadataContentHandler::endElement(uri, localname, qname);
+        break;
+    default:
+        break;
+    }
+}
+
+void ODataContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (m_namespaces.empty()) {
+        return;
+    }
+    switch (m_namespaces.back()) {
+    case CLOUD_NS_ATOM:
+        AtomContentHandler::characters(chars, length);
+        break;
+    case CLOUD_NS_ATOMPUB:
+        AtomPubContentHandler::characters(chars, length);
+        break;
+    case CLOUD_NS_DATA:
+        DataServicesContentHandler::characters(chars, length);
+        break;
+    case CLOUD_NS_METADATA:
+        DataServicesMetadataContentHandler::characters(chars, length);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the final handler: routing between the OData and the schema handler
+
+namespace {
+enum { ROUTE_ODATA = 0, ROUTE_ZQCDB = 1 };
+}
+
+CloudObjectContentHandler::CloudObjectContentHandler(CloudValue* result) : m_result(result) {
+    std::string uri = CloudSchemaNamespace();
+    xercesc::TranscodeFromStr wide(reinterpret_cast<const XMLByte*>(uri.data()), uri.size(), "UTF8");
+    if (wide.str() != nullptr) {
+        m_schemaNamespace.assign(wide.str(), wide.length());
+    }
+}
+
+CloudObjectContentHandler::~CloudObjectContentHandler() = default;
+
+bool CloudObjectContentHandler::isSchemaNamespace(const XMLCh* uri) const {
+    return uri == nullptr || *uri == 0 || sameIgnoringCase(uri, m_schemaNamespace.c_str());
+}
+
+void CloudObjectContentHandler::startElement(const XMLCh* const uri, const XMLCh* const localname,
+                                             const XMLCh* const qname, const xercesc::Attributes& attrs) {
+    if (isSchemaNamespace(uri)) {
+        ZqcDBContentHandler::startElement(uri, localname, qname, attrs);
+        m_routes.push_back(ROUTE_ZQCDB);
+    } else {
+        ODataContentHandler::startElement(uri, localname, qname, attrs);
+        m_routes.push_back(ROUTE_ODATA);
+    }
+}
+
+void CloudObjectContentHandler::endElement(const XMLCh* const uri, const XMLCh* const localname,
+                                           const XMLCh* const qname) {
+    if (!popTop(m_routes)) {
+        return;
+    }
+    if (isSchemaNamespace(uri)) {
+        ZqcDBContentHandler::endElement(uri, localname, qname);
+    } else {
+        ODataContentHandler::endElement(uri, localname, qname);
+    }
+}
+
+void CloudObjectContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (m_routes.empty()) {
+        return;
+    }
+    if (m_routes.back() == ROUTE_ZQCDB) {
+        ZqcDBContentHandler::characters(chars, length);
+    } else {
+        ODataContentHandler::characters(chars, length);
+    }
+}
+
+void CloudObjectContentHandler::fatalError(const xercesc::SAXParseException& exception) {
+    CloudValue error(new CloudXMLError(exception, "fatal error"));
+    bool hasParent = !m_values.empty();
+    CloudValue parent = hasParent ? m_values.back() : CloudValue();
+    // Pushed past the depth limit if need be: it leaves the stack at once.
+    m_values.push_back(error);
+    if (parent.isObject()) {
+        boost::get<boost::shared_ptr<CloudObject>>(parent)->appendError(error);
+    } else if (parent.isList()) {
+        parent.getList().push_back(error);
+    }
+    popValue();
+}
+
+// ---- the value stack
+
+CloudObject* CloudObjectContentHandler::findObject() {
+    for (auto it = m_values.rbegin(); it != m_values.rend(); ++it) {
+        if (it->isObject()) {
+            return boost::get<boost::shared_ptr<CloudObject>>(*it).get();
+        }
+    }
+    return nullptr;
+}
+
+CloudValueList* CloudObjectContentHandler::findList() {
+    for (auto it = m_values.rbegin(); it != m_values.rend(); ++it) {
+        if (it->isList()) {
+            return &it->getList();
+        }
+    }
+    return nullptr;
+}
+
+CloudValueMap* CloudObjectContentHandler::findContainer() {
+    for (auto it = m_values.rbegin(); it != m_values.rend(); ++it) {
+        if (it->isObject()) {
+            return &boost::get<boost::shared_ptr<CloudObject>>(*it)->properties;
+        }
+        if (it->isMap()) {
+            return boost::get<boost::shared_ptr<CloudValueMap>>(*it).get();
+        }
+    }
+    return nullptr;
+}
+
+CloudObject& CloudObjectContentHandler::currentObject() {
+    CloudObject* object = findObject();
+    if (object == nullptr) {
+        throw boost::bad_get();
+    }
+    return *object;
+}
+
+CloudValueMap& CloudObjectContentHandler::currentContainer() {
+    CloudValueMap* container = findContainer();
+    if (container == nullptr) {
+        throw boost::bad_get();
+    }
+    return *container;
+}
+
+void CloudObjectContentHandler::pushObject(CloudObject* object, const std::string& name, int index) {
+    pushValue(CloudValue(object != nullptr ? object : new CloudObject()), name, index, true);
+}
+
+void CloudObjectContentHandler::pushMap(CloudValueMap* map, const std::string& name, int index) {
+    pushValue(CloudValue(map), name, index, false);
+}
+
+void CloudObjectContentHandler::pushList(CloudValueList* list, const std::string& name, int index) {
+    pushValue(CloudValue(list), name, index, false);
+}
+
+void CloudObjectContentHandler::pushString(const std::string& text, const std::string& name, int index) {
+    pushValue(CloudValue(text), name, index, false);
+}
+
+void CloudObjectContentHandler::pushValue(const CloudValue& value, const std::string& name, int index,
+                                          bool isObject) {
+    if (m_values.size() >= CLOUD_VALUE_STACK_LIMIT) {
+        throw std::length_error("cloud value nesting too deep");
+    }
+    CloudValue parent = m_values.empty() ? CloudValue() : m_values.back();
+    m_values.push_back(value);
+    switch (parent.which()) {
+    case CLOUD_VALUE_OBJECT: {
+        CloudObject& object = *boost::get<boost::shared_ptr<CloudObject>>(parent);
+        if (isObject && name.empty()) {
+            object.appendEntry(value);
+        } else {
+            object.properties[name] = value;
+        }
+        break;
+    }
+    case CLOUD_VALUE_MAP:
+        if (!isObject || !name.empty()) {
+            (*boost::get<boost::shared_ptr<CloudValueMap>>(parent))[name] = value;
+        }
+        break;
+    case CLOUD_VALUE_LIST:
+        linkIntoList(parent.getList(), value, index);
+        break;
+    default:
+        break;
+    }
+}
+
+// A position far beyond the list's end appends, so that an index from the
+// document cannot make the list huge.
+void CloudObjectContentHandler::linkIntoList(CloudValueList& list, const CloudValue& value, int index) {
+    constexpr size_t MAX_PLACEHOLDERS = 1024;
+    if (index < 0 || size_t(index) > list.size() + MAX_PLACEHOLDERS) {
+        list.push_back(value);
+        return;
+    }
+    if (list.size() <= size_t(index)) {
+        list.resize(size_t(index) + 1);
+    }
+    list[size_t(index)] = value;
+}
+
+void CloudObjectContentHandler::mergeIntoResult(const CloudValue& value) {
+    if (m_result->isInt()) {
+        *m_result = value;
+        return;
+    }
+    if (!m_result->isList()) {
+        *m_result = CloudValue(new CloudValueList(1, *m_result));
+    }
+    m_result->getList().push_back(value);
+}
+
+void CloudObjectContentHandler::popValue() {
+    if (m_values.empty()) {
+        return;
+    }
+    if (m_values.size() == 1) {
+        mergeIntoResult(m_values.front());
+    }
+    m_values.pop_back();
+}
+
+void CloudObjectContentHandler::addProperty(const std::string& name, const std::string& text) {
+    CloudValueMap& container = currentContainer();
+    auto found = container.find(name);
+    if (found != container.end() && found->second.isString()) {
+        boost::get<std::string>(found->second) += text;
+    } else if (found != container.end() && found->second.isList()) {
+        found->second.getList().push_back(CloudValue(text));
+    } else {
+        container[name] = CloudValue(text);
+    }
+}
+
+std::string CloudObjectContentHandler::getAttribute(const xercesc::Attributes& attrs, const XMLCh* name) {
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
+        if (sameIgnoringCase(attrs.getLocalName(i), name)) {
+            return CloudToUTF8(attrs.getValue(i));
+        }
+    }
+    return std::string();
+}
+
+std::string CloudObjectContentHandler::dataServicesName(const char* fallback) const {
+    return m_dataServicesNames.empty() ? std::string(fallback) : m_dataServicesNames.back();
+}
