@@ -34,7 +34,22 @@ const XMLCh ATOMPUB_NAMESPACE[] = u"http://www.w3.org/2007/app";
 const XMLCh DATA_NAMESPACE[] = u"http://schemas.microsoft.com/ado/2007/08/dataservices";
 const XMLCh METADATA_NAMESPACE[] = u"http://schemas.microsoft.com/ado/2007/08/dataservices/metadata";
 
+XMLCh asciiLower(XMLCh c) {
+    return c >= u'A' && c <= u'Z' ? XMLCh(c + (u'a' - u'A')) : c;
+}
+
+// The library's case-insensitive comparison, which folds character by
+// character. Pairs of ASCII characters are decided here; from the first
+// other character on, the library compares the rest.
 bool sameIgnoringCase(const XMLCh* a, const XMLCh* b) {
+    for (; *a < 0x80 && *b < 0x80; ++a, ++b) {
+        if (asciiLower(*a) != asciiLower(*b)) {
+            return false;
+        }
+        if (*a == 0) {
+            return true;
+        }
+    }
     return xercesc::XMLString::compareIString(a, b) == 0;
 }
 

@@ -1,5 +1,8 @@
 #include "cloud/client/cloud_xml_error.h"
 
+#include <memory>
+
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -12,12 +15,32 @@ std::string CloudXMLError::errorText() const {
     return "XMLError " + m_kind + ": " + CloudToUTF8(m_exception.getMessage());
 }
 
+namespace {
+
+// One UTF-8 transcoder serves every call of a thread; the library is never
+// terminated, so it stays valid. Null when the library offers none.
+xercesc::XMLTranscoder* utf8Transcoder() {
+    thread_local std::unique_ptr<xercesc::XMLTranscoder> transcoder;
+    if (!transcoder) {
+        xercesc::XMLTransService::Codes code;
+        transcoder.reset(xercesc::XMLPlatformUtils::fgTransService->makeNewTranscoderFor("UTF8", code, 16 * 1024));
+    }
+    return transcoder.get();
+}
+
+std::string bytesOf(const xercesc::TranscodeToStr& utf8) {
+    return std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+}
+
+}  // namespace
+
 std::string CloudToUTF8(const XMLCh* text, XMLSize_t length) {
     if (text == nullptr || length == 0) {
         return std::string();
     }
-    xercesc::TranscodeToStr utf8(text, length, "UTF8");
-    return std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+    xercesc::XMLTranscoder* transcoder = utf8Transcoder();
+    return transcoder != nullptr ? bytesOf(xercesc::TranscodeToStr(text, length, transcoder))
+                                 : bytesOf(xercesc::TranscodeToStr(text, length, "UTF8"));
 }
 
 std::string CloudToUTF8(const XMLCh* text) {
