@@ -139,7 +139,7 @@ int HTTPResponse::read_bytes(void* buffer, uint32_t n, uint32_t* got)
     }
 }
 
-// One line up to CR LF into line (LINE_MAX + 1 bytes), terminated. 7 for a
+// One line up to CR LF into line (MAX_LINE + 1 bytes), terminated. 7 for a
 // line that is too long, holds a NUL or a bare LF, or has CR without LF.
 int HTTPResponse::read_line(char* line, uint32_t* length)
 {
@@ -160,7 +160,7 @@ int HTTPResponse::read_line(char* line, uint32_t* length)
             *length = n;
             return HTTP_OK;
         }
-        if (c == '\n' || c == '\0' || n == LINE_MAX)
+        if (c == '\n' || c == '\0' || n == MAX_LINE)
             return HTTP_BAD_HEADER;
         line[n++] = char(c);
     }
@@ -215,7 +215,7 @@ int HTTPResponse::read_head(UTIStream* in, UTOStream* trace_stream)
 {
     input = in;
     trace = trace_stream;
-    char line[LINE_MAX + 1];
+    char line[MAX_LINE + 1];
     uint32_t length = 0;
     int code = read_line(line, &length);
     if (code == HTTP_OK)
@@ -274,7 +274,7 @@ void HTTPResponse::finish(int code)
 // chunk and its trailers finish the body.
 int HTTPResponse::next_chunk()
 {
-    char line[LINE_MAX + 1];
+    char line[MAX_LINE + 1];
     uint32_t length = 0;
     if (chunk_started) {
         int code = read_line(line, &length);
@@ -298,7 +298,7 @@ int HTTPResponse::next_chunk()
 // Drops the trailer lines up to the empty line.
 int HTTPResponse::skip_trailers()
 {
-    char line[LINE_MAX + 1];
+    char line[MAX_LINE + 1];
     for (int count = 0; count <= kMaxTrailerLines; count++) {
         uint32_t length = 0;
         int code = read_line(line, &length);

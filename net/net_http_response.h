@@ -20,7 +20,7 @@ public:
     // Bytes of a body block; a chunk is read through it piece by piece.
     static const uint32_t BLOCK_SIZE = 8192;
     // Bytes a status, header or chunk-size line may hold.
-    static const uint32_t LINE_MAX = 255;
+    static const uint32_t MAX_LINE = 255;
 
     explicit HTTPResponse(HTTPConnection* connection);
     ~HTTPResponse() override;

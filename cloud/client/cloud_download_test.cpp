@@ -1,8 +1,7 @@
-// The response header goes first: it names a member LINE_MAX, which <climits> defines.
-#include "net/net_http_response.h"
-#include "net/net_http.h"
-
 #include "cloud/client/cloud_download.h"
+
+#include "net/net_http.h"
+#include "net/net_http_response.h"
 
 #include <gtest/gtest.h>
 
