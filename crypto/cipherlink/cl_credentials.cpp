@@ -273,7 +273,12 @@ int cl_load_server_credentials(ZQCIStream* stream, ZQCIOption* options)
         return 1;
     }
     if (SSL_CTX_use_PrivateKey_file(context, path, SSL_FILETYPE_PEM) != 1) {
-        ZQCIError_Set(error, environment, ZQCI_ERR_IDENTITY_LOAD, take_openssl_error(), nullptr);
+        // A key that does not belong to the certificate fails the key check.
+        int32_t native_code = take_openssl_error();
+        bool mismatch = ERR_GET_LIB(native_code) == ERR_LIB_X509 &&
+                        ERR_GET_REASON(native_code) == X509_R_KEY_VALUES_MISMATCH;
+        ZQCIError_Set(error, environment, mismatch ? ZQCI_ERR_TRUSTED_LOAD : ZQCI_ERR_IDENTITY_LOAD,
+                      native_code, nullptr);
         return 1;
     }
     if (SSL_CTX_check_private_key(context) != 1) {
