@@ -5,8 +5,11 @@
 // difference of the first differing folded bytes as unsigned values.
 #include <cstddef>
 
+// Unmangled names: plain C string helpers.
+extern "C" {
 int ut_stricmp(const char* a, const char* b);
 // The same for at most n bytes; 0 at a common NUL or after n bytes.
 int ut_strnicmp(const char* a, const char* b, size_t n);
+}
 
 #endif
