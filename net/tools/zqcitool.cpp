@@ -1,5 +1,6 @@
-// zqcitool: runs the built-in crypto provider from the command line, through
-// the provider tables a host fills for its slot 0 and a counting host.
+// zqcitool: runs the crypto interface from the command line, through a
+// crypto-interface environment with a counting host: the built-in provider,
+// provider libraries, routing and encryption-level selection.
 #include <time.h>
 
 #include <cctype>
@@ -13,19 +14,25 @@
 
 #include "net/ut_aes.h"
 #include "net/ut_sha1.h"
-#include "net/zqci_builtin.h"
+#include "net/zqci_environment.h"
+#include "net/zqci_message_format.h"
 #include "utils/etc/ut_convert.h"
+#include "utils/ut_connstr.h"
 
 namespace {
 
 const char usage_text[] =
-    "usage: zqcitool hash NAME [FILE]\n"
+    "usage: zqcitool [--fips] [--no-fips-allowed] [--dll-name NAME] COMMAND ...\n"
+    "commands:\n"
+    "       zqcitool hash NAME [FILE]\n"
     "       zqcitool passhash [FILE]\n"
     "       zqcitool encrypt|decrypt NAME (--key-hex H | --key-text T) [--raw]\n"
     "                (--iv-word 0xNNNNNNNN | --iv-hex H) [--in-hex H | FILE]\n"
     "       zqcitool aes-block|aes-block-dec BITS KEYHEX BLOCKHEX\n"
     "       zqcitool sha1-file PATH [--value 0xNNNNNNNN]\n"
-    "       zqcitool bench aes|sha1 MIB\n";
+    "       zqcitool bench aes|sha1 MIB\n"
+    "       zqcitool which hasher|encrypter|stream NAME\n"
+    "       zqcitool select TYPE OPTIONS\n";
 
 int usage() {
     fputs(usage_text, stderr);
@@ -34,6 +41,18 @@ int usage() {
 
 int failed(int32_t code) {
     fprintf(stderr, "zqcitool: error %d\n", code);
+    return 1;
+}
+
+// The code and the error's message. The message catalog is not in the tree
+// yet: until it is, the message number and its values are printed plainly.
+int failed(const DBZQCIError& error) {
+    fprintf(stderr, "zqcitool: error %d\n", error.code());
+    char text[512];
+    zqci_describe_message(error.message_values(nullptr), text, sizeof text);
+    if (text[0] != '\0') {
+        fprintf(stderr, "zqcitool: %s\n", text);
+    }
     return 1;
 }
 
@@ -67,24 +86,6 @@ void host_print(void*, uint32_t, const char* text, uintptr_t, uintptr_t) { fputs
 const ZQCIHostCallbacks host_callbacks = {host_alloc, host_realloc, host_free, host_print,
                                           nullptr,    nullptr,      nullptr,   nullptr,
                                           nullptr,    nullptr};
-
-// The built-in provider as a host's slot 0 sees it.
-struct provider {
-    ZQCIEnvIface env;
-    ZQCIErrorIface error;
-    ZQCIPasswordHasherIface password_hasher;
-    ZQCIBlockHasherIface block_hasher;
-    ZQCIBlockEncrypterIface block_encrypter;
-    ZQCIEnvironment* environment;
-};
-
-void fill_tables(provider* p) {
-    zqci_builtin_env_iface(&p->env);
-    zqci_builtin_error_iface(&p->error);
-    zqci_builtin_password_hasher_iface(&p->password_hasher);
-    zqci_builtin_block_hasher_iface(&p->block_hasher);
-    zqci_builtin_block_encrypter_iface(&p->block_encrypter);
-}
 
 bool parse_hex(const char* text, std::vector<uint8_t>* bytes) {
     size_t length = strlen(text);
@@ -143,48 +144,47 @@ bool read_all(const char* path, std::vector<uint8_t>* data) {
     });
 }
 
-int hash_command(provider* p, const char* name, const char* path) {
-    ZQCIError error;
-    ZQCIBlockHasher* hasher = p->block_hasher.create(p->environment, name, &error);
+int hash_command(DBZQCIEnvironment* env, const char* name, const char* path) {
+    DBZQCIError error(env);
+    DBZQCIBlockHasher* hasher = env->create_block_hasher(name, &error);
     if (hasher == nullptr) {
-        return failed(error.code);
+        return failed(error);
     }
-    p->block_hasher.begin_hash(hasher);
-    bool read = read_pieces(path, [p, hasher](const uint8_t* bytes, size_t size) {
-        p->block_hasher.add_data(hasher, bytes, static_cast<uint32_t>(size));
+    hasher->begin_hash();
+    bool read = read_pieces(path, [hasher](const uint8_t* bytes, size_t size) {
+        hasher->add_data(bytes, static_cast<uint32_t>(size));
     });
-    std::vector<uint8_t> digest(p->block_hasher.get_max_hash_size(hasher));
+    std::vector<uint8_t> digest(hasher->get_max_hash_size());
     int result = 0;
     if (!read) {
         result = cannot_read(path);
-    } else if (p->block_hasher.end_hash(hasher, digest.data(), static_cast<uint32_t>(digest.size())) != 0) {
-        result = failed(p->block_hasher.get_last_error(hasher)->code);
+    } else if (hasher->end_hash(digest.data(), static_cast<uint32_t>(digest.size())) != 0) {
+        result = failed(*hasher->get_last_error());
     } else {
         print_hex(digest.data(), digest.size());
     }
-    p->block_hasher.destroy(hasher);
+    delete hasher;
     return result;
 }
 
-int passhash_command(provider* p, const char* path) {
+int passhash_command(DBZQCIEnvironment* env, const char* path) {
     std::vector<uint8_t> data;
     if (!read_all(path, &data)) {
         return cannot_read(path);
     }
-    ZQCIError error;
-    ZQCIPasswordHasher* hasher = p->password_hasher.create(p->environment, &error);
+    DBZQCIError error(env);
+    DBZQCIPasswordHasher* hasher = env->create_password_hasher(&error);
     if (hasher == nullptr) {
-        return failed(error.code);
+        return failed(error);
     }
     uint8_t digest[32];
     int result = 0;
-    if (p->password_hasher.hash(hasher, data.data(), static_cast<uint32_t>(data.size()), digest,
-                                sizeof digest) != 0) {
-        result = failed(p->password_hasher.get_last_error(hasher)->code);
+    if (hasher->hash(data.data(), static_cast<uint32_t>(data.size()), digest, sizeof digest) != 0) {
+        result = failed(*hasher->get_last_error());
     } else {
         print_hex(digest, sizeof digest);
     }
-    p->password_hasher.destroy(hasher);
+    delete hasher;
     return result;
 }
 
@@ -257,40 +257,38 @@ bool parse_cipher_request(int argc, char** argv, cipher_request* r) {
     return r->have_key && r->have_iv;
 }
 
-int cipher_command(provider* p, cipher_request* r) {
+int cipher_command(DBZQCIEnvironment* env, cipher_request* r) {
     if (!r->have_input && !read_all(r->path, &r->input)) {
         return cannot_read(r->path);
     }
     ZQCIOption raw{"format", "raw", 0, nullptr};
-    ZQCIError error;
+    DBZQCIError error(env);
     // A key of length 0 still needs an address.
     const uint8_t no_key = 0;
-    ZQCIBlockEncrypter* encrypter = p->block_encrypter.create(
-        p->environment, r->name, r->key.empty() ? &no_key : r->key.data(),
-        static_cast<uint32_t>(r->key.size()), r->raw ? &raw : nullptr, &error);
+    DBZQCIBlockEncrypter* encrypter = env->create_block_encrypter(
+        r->name, r->key.empty() ? &no_key : r->key.data(), static_cast<uint32_t>(r->key.size()),
+        r->raw ? &raw : nullptr, &error);
     explicit_bzero(r->key.data(), r->key.size());
     if (encrypter == nullptr) {
-        int result = failed(error.code);
-        p->error.destroy(p->environment, &error);
-        return result;
+        return failed(error);
     }
     uint8_t* data = r->input.data();
     const uint32_t length = static_cast<uint32_t>(r->input.size());
     int32_t status;
     if (r->iv.empty()) {
-        status = (r->decrypt ? p->block_encrypter.decrypt : p->block_encrypter.encrypt)(
-            encrypter, data, length, r->iv_word);
+        status = r->decrypt ? encrypter->decrypt(data, length, r->iv_word)
+                            : encrypter->encrypt(data, length, r->iv_word);
     } else {
-        status = (r->decrypt ? p->block_encrypter.decrypt_with_iv : p->block_encrypter.encrypt_with_iv)(
-            encrypter, data, length, r->iv.data(), 16);
+        status = r->decrypt ? encrypter->decrypt_with_iv(data, length, r->iv.data(), 16)
+                            : encrypter->encrypt_with_iv(data, length, r->iv.data(), 16);
     }
     int result = 0;
     if (status != 0) {
-        result = failed(p->block_encrypter.get_last_error(encrypter)->code);
+        result = failed(*encrypter->get_last_error());
     } else {
         print_hex(data, length);
     }
-    p->block_encrypter.destroy(encrypter);
+    delete encrypter;
     return result;
 }
 
@@ -341,7 +339,7 @@ double seconds_now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-int bench_command(provider* p, const char* what, const char* mib_text) {
+int bench_command(DBZQCIEnvironment* env, const char* what, const char* mib_text) {
     uint32_t mib = 0;
     const bool aes = strcmp(what, "aes") == 0;
     if ((!aes && strcmp(what, "sha1") != 0) || !parse_word(mib_text, &mib) || mib == 0 || mib > 4095) {
@@ -352,34 +350,35 @@ int bench_command(provider* p, const char* what, const char* mib_text) {
         data[i] = static_cast<uint8_t>(i * 131);
     }
     const uint32_t length = static_cast<uint32_t>(data.size());
-    ZQCIError error;
+    DBZQCIError error(env);
     double start = 0, end = 0;
     if (aes) {
         const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
         ZQCIOption raw{"format", "raw", 0, nullptr};
-        ZQCIBlockEncrypter* e = p->block_encrypter.create(p->environment, "AES", key, 16, &raw, &error);
+        DBZQCIBlockEncrypter* e = env->create_block_encrypter("AES", key, 16, &raw, &error);
         if (e == nullptr) {
-            return failed(error.code);
+            return failed(error);
         }
         start = seconds_now();
-        int32_t status = p->block_encrypter.encrypt(e, data.data(), length, 0);
+        int32_t status = e->encrypt(data.data(), length, 0);
         end = seconds_now();
-        p->block_encrypter.destroy(e);
-        if (status != 0) {
-            return failed(ZQCI_ERR_NO_OPERATION);
+        int result = status != 0 ? failed(*e->get_last_error()) : 0;
+        delete e;
+        if (result != 0) {
+            return result;
         }
     } else {
-        ZQCIBlockHasher* h = p->block_hasher.create(p->environment, "SHA1", &error);
+        DBZQCIBlockHasher* h = env->create_block_hasher("SHA1", &error);
         if (h == nullptr) {
-            return failed(error.code);
+            return failed(error);
         }
         uint8_t digest[20];
         start = seconds_now();
-        p->block_hasher.begin_hash(h);
-        p->block_hasher.add_data(h, data.data(), length);
-        p->block_hasher.end_hash(h, digest, sizeof digest);
+        h->begin_hash();
+        h->add_data(data.data(), length);
+        h->end_hash(digest, sizeof digest);
         end = seconds_now();
-        p->block_hasher.destroy(h);
+        delete h;
     }
     const double elapsed = end - start > 1e-9 ? end - start : 1e-9;
     printf("%s %u MiB: %.1f MB/s\n", aes ? "aes-128-cbc" : "sha1", mib,
@@ -387,17 +386,57 @@ int bench_command(provider* p, const char* what, const char* mib_text) {
     return 0;
 }
 
-int run(provider* p, int argc, char** argv) {
+void stream_print(void*, uint32_t, const char* text, uintptr_t, uintptr_t) { fputs(text, stderr); }
+
+// Which slot, provider version and library serve an object.
+int print_origin(DBZQCIObject* object) {
+    const DBZQCIInterface* slot = object->provider();
+    const ZQCIVersion v = object->get_provider_version();
+    printf("slot %d version %u.%u.%u.%u %s\n", slot->index, v.major, v.minor, v.revision, v.build,
+           slot->library_path != nullptr ? slot->library_path : "built-in");
+    delete object;
+    return 0;
+}
+
+int which_command(DBZQCIEnvironment* env, const char* kind, const char* name) {
+    DBZQCIError error(env);
+    DBZQCIObject* object = nullptr;
+    if (strcmp(kind, "hasher") == 0) {
+        object = env->create_block_hasher(name, &error);
+    } else if (strcmp(kind, "encrypter") == 0) {
+        const uint8_t zero_key[16] = {};
+        object = env->create_block_encrypter(name, zero_key, sizeof zero_key, nullptr, &error);
+    } else if (strcmp(kind, "stream") == 0) {
+        static ZQCIStreamCallbacks callbacks = {stream_print};
+        object = env->create_stream(&callbacks, nullptr, name, &error);
+    } else {
+        return usage();
+    }
+    return object != nullptr ? print_origin(object) : failed(error);
+}
+
+int select_command(DBZQCIEnvironment* env, const char* type, const char* options) {
+    c_encrypt_level level(type, options);
+    DBZQCIError error(env);
+    if (!env->SelectProviderForEncryption(&level, &error)) {
+        return failed(error);
+    }
+    printf("level %d\n", level.level);
+    return 0;
+}
+
+// argv[1] is the command.
+int run(DBZQCIEnvironment* env, int argc, char** argv) {
     const char* command = argv[1];
     if (strcmp(command, "hash") == 0 && (argc == 3 || argc == 4)) {
-        return hash_command(p, argv[2], argc == 4 ? argv[3] : nullptr);
+        return hash_command(env, argv[2], argc == 4 ? argv[3] : nullptr);
     }
     if (strcmp(command, "passhash") == 0 && argc <= 3) {
-        return passhash_command(p, argc == 3 ? argv[2] : nullptr);
+        return passhash_command(env, argc == 3 ? argv[2] : nullptr);
     }
     if (strcmp(command, "encrypt") == 0 || strcmp(command, "decrypt") == 0) {
         cipher_request request;
-        return parse_cipher_request(argc, argv, &request) ? cipher_command(p, &request) : usage();
+        return parse_cipher_request(argc, argv, &request) ? cipher_command(env, &request) : usage();
     }
     if ((strcmp(command, "aes-block") == 0 || strcmp(command, "aes-block-dec") == 0) && argc == 5) {
         return aes_block_command(command[9] == '-', argv[2], argv[3], argv[4]);
@@ -406,26 +445,64 @@ int run(provider* p, int argc, char** argv) {
         return sha1_file_command(argc, argv);
     }
     if (strcmp(command, "bench") == 0 && argc == 4) {
-        return bench_command(p, argv[2], argv[3]);
+        return bench_command(env, argv[2], argv[3]);
+    }
+    if (strcmp(command, "which") == 0 && argc == 4) {
+        return which_command(env, argv[2], argv[3]);
+    }
+    if (strcmp(command, "select") == 0 && argc == 4) {
+        return select_command(env, argv[2], argv[3]);
     }
     return usage();
+}
+
+// Options before the command.
+struct global_options {
+    int fips = 0;
+    bool no_fips = false;
+    ZQCIOption dll_name{"dll_name", nullptr, 0, nullptr};
+    int used = 0;  // arguments taken
+};
+
+bool parse_global_options(int argc, char** argv, global_options* g) {
+    int i = 1;
+    for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
+        if (strcmp(argv[i], "--fips") == 0) {
+            g->fips = 1;
+        } else if (strcmp(argv[i], "--no-fips-allowed") == 0) {
+            g->no_fips = true;
+        } else if (strcmp(argv[i], "--dll-name") == 0 && i + 1 < argc) {
+            g->dll_name.value = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    g->used = i;
+    return i < argc;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    global_options options;
+    if (!parse_global_options(argc, argv, &options)) {
         return usage();
     }
-    provider p;
-    fill_tables(&p);
-    ZQCIError error;
-    p.environment = p.env.create(&host_callbacks, nullptr, nullptr, "zqcitool", &error);
-    if (p.environment == nullptr) {
-        return failed(error.code);
+    int result;
+    {
+        DBZQCIEnvironment env(&host_callbacks, nullptr);
+        if (options.no_fips) {
+            env.disallow_fips();
+        }
+        DBZQCIError error;
+        if (env.init(options.fips, "zqcitool", options.dll_name.value != nullptr ? &options.dll_name : nullptr,
+                     &error) != 0) {
+            return failed(error);
+        }
+        // The last option (or the program name) stands in front of the command.
+        result = run(&env, argc - options.used + 1, argv + options.used - 1);
+        env.fini();
     }
-    int result = run(&p, argc, argv);
-    p.env.destroy(p.environment);
     if (live_blocks != 0) {
         fprintf(stderr, "zqcitool: %ld host blocks not freed\n", live_blocks);
         return 1;

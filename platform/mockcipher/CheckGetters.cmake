@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DNM=nm -DLIBRARY=f -DEXPECTED="a;b" -P CheckGetters.cmake
+# Fails unless the functions LIBRARY exports are exactly EXPECTED.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+    OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(functions)
+foreach(line IN LISTS lines)
+    if(line MATCHES "[ \t]T[ \t]([^ \t]+)$")
+        list(APPEND functions ${CMAKE_MATCH_1})
+    endif()
+endforeach()
+list(SORT functions)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT functions STREQUAL expected)
+    message(FATAL_ERROR "${LIBRARY} exports\n  ${functions}\nexpected\n  ${expected}")
+endif()
+message(STATUS "${LIBRARY}: exports checked")
