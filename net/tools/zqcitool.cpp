@@ -32,7 +32,7 @@ const char usage_text[] =
     "       zqcitool sha1-file PATH [--value 0xNNNNNNNN]\n"
     "       zqcitool bench aes|sha1 MIB\n"
     "       zqcitool which hasher|encrypter|stream NAME\n"
-    "       zqcitool select TYPE OPTIONS\n";
+    "       zqcitool select TYPE [OPTIONS]\n";
 
 int usage() {
     fputs(usage_text, stderr);
@@ -450,8 +450,8 @@ int run(DBZQCIEnvironment* env, int argc, char** argv) {
     if (strcmp(command, "which") == 0 && argc == 4) {
         return which_command(env, argv[2], argv[3]);
     }
-    if (strcmp(command, "select") == 0 && argc == 4) {
-        return select_command(env, argv[2], argv[3]);
+    if (strcmp(command, "select") == 0 && (argc == 3 || argc == 4)) {
+        return select_command(env, argv[2], argc == 4 ? argv[3] : nullptr);
     }
     return usage();
 }
