@@ -521,6 +521,7 @@ int HTTPConnection::send_request(int method, HTTPHeader_list* headers, const cha
     }
     last_method = method;
     last_errno = 0;
+    tls_result = 0;
     code = write_out(request.text(), request.length());
     empty_request();
     if (code == HTTP_OK && body != nullptr)
@@ -567,6 +568,8 @@ int HTTPConnection::write_failure()
     last_errno = socket != nullptr ? socket->last_error().native : errno;
     if (aborted)
         return HTTP_ABORTED;
+    if (tls_result >= 100 && tls_result <= 103)
+        return tls_result;
     if (timed_out || (socket != nullptr && socket->timed_out))
         return HTTP_TIMED_OUT;
     return HTTP_SOCKET_ERROR;

@@ -9,7 +9,8 @@
 // Result codes: 0 success, 1 out of memory, 2 not connected, 3 invalid
 // argument or state, 4 host not resolved, 5 socket error (last_errno holds
 // errno), 6 invalid response, 7 malformed header, 8 not allowed while
-// connected, 9 timed out, 10 aborted.
+// connected, 9 timed out, 10 aborted. A failed write gives 10 when aborted,
+// else the TLS code 100-103 of tls_result, else 9 when timed out, else 5.
 
 #include <atomic>
 #include <cstdint>
@@ -113,6 +114,9 @@ public:
 
     int last_method;              // method of the last request head sent, -1 before
     std::atomic_flag socket_lock = ATOMIC_FLAG_INIT;  // guards the socket pointer against abort
+    // Result of the transport under the streams when a write failed: a TLS
+    // code 100-103 then stands for the failure; 0 for plain HTTP.
+    int tls_result = 0;
 
 protected:
     // Shuts down, closes and deletes the socket; the pointer is cleared first.

@@ -80,44 +80,6 @@ bool parse_count(const std::string& text, uint64_t* value)
     return errno == 0;
 }
 
-bool send_all(int fd, const char* data, size_t length)
-{
-    while (length != 0) {
-        ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        data += sent;
-        length -= size_t(sent);
-    }
-    return true;
-}
-
-// Waits up to kRequestWaitMs for more bytes and appends them; false when the
-// client closed, failed or stayed silent, or the peer is stopping.
-bool receive_more(int fd, std::string* pending, const std::atomic<bool>& stop)
-{
-    Clock::time_point start = Clock::now();
-    while (!stop && ms_since(start) < kRequestWaitMs) {
-        struct pollfd entry = {fd, POLLIN, 0};
-        int ready = poll(&entry, 1, kSliceMs);
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
-            continue;
-        char buffer[65536];
-        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        pending->append(buffer, size_t(got));
-        return true;
-    }
-    return false;
-}
-
 std::string lower(std::string text)
 {
     for (char& c : text)
@@ -142,6 +104,34 @@ bool header_value(const std::string& head, const char* name, std::string* value)
 }
 
 }  // namespace
+
+bool PlainPeerChannel::send_all(const char* data, size_t length)
+{
+    while (length != 0) {
+        ssize_t sent = send(m_fd, data, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        data += sent;
+        length -= size_t(sent);
+    }
+    return true;
+}
+
+int PlainPeerChannel::receive(char* buffer, size_t size, int wait_ms)
+{
+    struct pollfd entry = {m_fd, POLLIN, 0};
+    int ready = poll(&entry, 1, wait_ms);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    if (ready == 0)
+        return 0;
+    ssize_t got = recv(m_fd, buffer, size, 0);
+    if (got < 0 && errno == EINTR)
+        return 0;
+    return got > 0 ? int(got) : -1;
+}
 
 HttpScriptPeer::~HttpScriptPeer()
 {
@@ -263,21 +253,24 @@ void HttpScriptPeer::serve(int idle_ms)
             continue;
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        serve_connection(fd, idle_ms);
+        PeerChannel* channel = m_factory ? m_factory(fd) : new PlainPeerChannel(fd);
+        if (channel != nullptr && channel->start(kRequestWaitMs))
+            serve_connection(channel, idle_ms);
+        delete channel;
         shutdown(fd, SHUT_WR);
         close(fd);
         last = Clock::now();
     }
 }
 
-void HttpScriptPeer::serve_connection(int fd, int idle_ms)
+void HttpScriptPeer::serve_connection(PeerChannel* channel, int idle_ms)
 {
     std::string pending;
     for (;;) {
         const Answer& answer = m_answers[m_next];
         if (answer.read_request) {
             std::string raw;
-            if (!read_request(fd, &pending, &raw))
+            if (!read_request(channel, &pending, &raw))
                 return;
             if (m_log_fd >= 0 && write(m_log_fd, raw.data(), raw.size()) < 0)
                 m_log_fd = -1;
@@ -285,20 +278,38 @@ void HttpScriptPeer::serve_connection(int fd, int idle_ms)
             m_requests.push_back(raw);
         }
         m_next = (m_next + 1) % m_answers.size();
-        if (!play(fd, answer))
+        if (!play(channel, answer))
             return;
         if (answer.end == Answer::HOLD)
-            wait_for_close(fd, idle_ms);
+            wait_for_close(channel, idle_ms);
         if (answer.end != Answer::KEEP)
             return;
     }
 }
 
-bool HttpScriptPeer::read_request(int fd, std::string* pending, std::string* raw)
+// Waits up to kRequestWaitMs for more bytes and appends them; false when the
+// client closed, failed or stayed silent, or the peer is stopping.
+bool HttpScriptPeer::receive_more(PeerChannel* channel, std::string* pending)
+{
+    Clock::time_point start = Clock::now();
+    while (!m_stop && ms_since(start) < kRequestWaitMs) {
+        char buffer[65536];
+        int got = channel->receive(buffer, sizeof buffer, kSliceMs);
+        if (got < 0)
+            return false;
+        if (got > 0) {
+            pending->append(buffer, size_t(got));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HttpScriptPeer::read_request(PeerChannel* channel, std::string* pending, std::string* raw)
 {
     size_t head_end;
     while ((head_end = pending->find("\r\n\r\n")) == std::string::npos) {
-        if (pending->size() > kMaxHeadBytes || !receive_more(fd, pending, m_stop))
+        if (pending->size() > kMaxHeadBytes || !receive_more(channel, pending))
             return false;
     }
     *raw = pending->substr(0, head_end + 4);
@@ -308,7 +319,7 @@ bool HttpScriptPeer::read_request(int fd, std::string* pending, std::string* raw
     // Takes count bytes of the body into raw.
     auto take = [&](size_t count) {
         while (pending->size() < count) {
-            if (!receive_more(fd, pending, m_stop))
+            if (!receive_more(channel, pending))
                 return false;
         }
         raw->append(*pending, 0, count);
@@ -319,7 +330,7 @@ bool HttpScriptPeer::read_request(int fd, std::string* pending, std::string* raw
     auto take_line = [&](std::string* line) {
         size_t end;
         while ((end = pending->find("\r\n")) == std::string::npos) {
-            if (pending->size() > kMaxHeadBytes || !receive_more(fd, pending, m_stop))
+            if (pending->size() > kMaxHeadBytes || !receive_more(channel, pending))
                 return false;
         }
         *line = pending->substr(0, end);
@@ -349,11 +360,11 @@ bool HttpScriptPeer::read_request(int fd, std::string* pending, std::string* raw
     return take(size_t(length));
 }
 
-bool HttpScriptPeer::play(int fd, const Answer& answer)
+bool HttpScriptPeer::play(PeerChannel* channel, const Answer& answer)
 {
     std::string queued;
     auto flush = [&]() {
-        bool sent = send_all(fd, queued.data(), queued.size());
+        bool sent = channel->send_all(queued.data(), queued.size());
         queued.clear();
         return sent;
     };
@@ -381,7 +392,7 @@ bool HttpScriptPeer::play(int fd, const Answer& answer)
                 piece[i] = char('a' + i % 26);
             for (uint64_t left = step.count; left != 0;) {
                 size_t n = left < piece.size() ? size_t(left) : piece.size();
-                if (!send_all(fd, piece.data(), n))
+                if (!channel->send_all(piece.data(), n))
                     return false;
                 left -= n;
             }
@@ -396,7 +407,7 @@ bool HttpScriptPeer::play(int fd, const Answer& answer)
             std::string piece(kPieceBytes, '\0');
             ssize_t got;
             while ((got = read(file, &piece[0], piece.size())) > 0) {
-                if (!send_all(fd, piece.data(), size_t(got)))
+                if (!channel->send_all(piece.data(), size_t(got)))
                     break;
             }
             close(file);
@@ -410,15 +421,12 @@ bool HttpScriptPeer::play(int fd, const Answer& answer)
 }
 
 // Reads and drops what the client sends until it closes, for at most idle_ms.
-bool HttpScriptPeer::wait_for_close(int fd, int idle_ms)
+bool HttpScriptPeer::wait_for_close(PeerChannel* channel, int idle_ms)
 {
     Clock::time_point start = Clock::now();
     while (!m_stop && ms_since(start) < idle_ms) {
-        struct pollfd entry = {fd, POLLIN, 0};
-        if (poll(&entry, 1, kSliceMs) <= 0)
-            continue;
         char buffer[4096];
-        if (recv(fd, buffer, sizeof buffer, 0) <= 0)
+        if (channel->receive(buffer, sizeof buffer, kSliceMs) < 0)
             return true;
     }
     return false;

@@ -21,10 +21,35 @@
 //   close         close the connection after the answer (the default)
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// The byte channel of one accepted connection: plain TCP by default.
+class PeerChannel {
+public:
+    virtual ~PeerChannel() = default;
+    // Runs what must happen before the first request (a handshake).
+    virtual bool start(int /*wait_ms*/) { return true; }
+    virtual bool send_all(const char* data, size_t length) = 0;
+    // Bytes received within wait_ms: the count, 0 for none, -1 once the
+    // client closed or the channel failed.
+    virtual int receive(char* buffer, size_t size, int wait_ms) = 0;
+};
+
+// Plain TCP over the accepted descriptor, which the peer closes itself.
+class PlainPeerChannel : public PeerChannel {
+public:
+    explicit PlainPeerChannel(int fd) : m_fd(fd) {}
+    bool send_all(const char* data, size_t length) override;
+    int receive(char* buffer, size_t size, int wait_ms) override;
+
+private:
+    int m_fd;
+};
 
 class HttpScriptPeer {
 public:
@@ -44,6 +69,8 @@ public:
     void stop() { m_stop = true; }
     // Each request's raw bytes are also appended to this descriptor.
     void set_log_fd(int fd) { m_log_fd = fd; }
+    // Makes the channel of each accepted descriptor (default: plain TCP).
+    void set_channel_factory(std::function<PeerChannel*(int fd)> factory) { m_factory = std::move(factory); }
     // The raw bytes of the requests read so far.
     std::vector<std::string> requests();
 
@@ -60,10 +87,11 @@ private:
     };
 
     bool parse_line(const std::string& line, std::string* error);
-    void serve_connection(int fd, int idle_ms);
-    bool play(int fd, const Answer& answer);
-    bool read_request(int fd, std::string* pending, std::string* raw);
-    bool wait_for_close(int fd, int idle_ms);
+    void serve_connection(PeerChannel* channel, int idle_ms);
+    bool play(PeerChannel* channel, const Answer& answer);
+    bool receive_more(PeerChannel* channel, std::string* pending);
+    bool read_request(PeerChannel* channel, std::string* pending, std::string* raw);
+    bool wait_for_close(PeerChannel* channel, int idle_ms);
 
     std::vector<Answer> m_answers;
     size_t m_next = 0;
@@ -71,6 +99,7 @@ private:
     uint16_t m_port = 0;
     int m_log_fd = -1;
     std::atomic<bool> m_stop{false};
+    std::function<PeerChannel*(int fd)> m_factory;
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
 };

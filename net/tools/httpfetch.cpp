@@ -1,7 +1,8 @@
 // Fetches one URL with the HTTP client: the body goes to standard output or
-// a file, the status and headers to standard error with -i. Exit 0 when the
-// whole response was read, the result code of the failure otherwise, 64 for
-// a wrong command line.
+// a file, the status and headers to standard error with -i. https:// URLs
+// go over TLS, trusting the certificates of --ca or --ca-data. Exit 0 when
+// the whole response was read, the result code of the failure otherwise
+// (100-103 for TLS failures), 64 for a wrong command line.
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <strings.h>
 
 #include "net/net_http.h"
+#include "net/net_https.h"
 #include "net/net_interface.h"
 #include "utils/etc/ut_memory.h"
 #include "utils/ut_syscall.h"
@@ -22,7 +24,8 @@ const int kOutputExit = 74;
 
 const char kUsage[] =
     "usage: httpfetch [-X METHOD] [-H 'Name: value']... [-P name=value]... [-d TEXT | -D FILE]\n"
-    "                 [--chunked] [-t MS] [-i] [-o FILE] URL\n";
+    "                 [--chunked] [-t MS] [-i] [-o FILE] [--ca FILE | --ca-data FILE]\n"
+    "                 [--log] [--no-verify-host] URL\n";
 
 const char* const kMethodNames[] = {"GET", "HEAD", "POST", "DELETE", "PUT", "OPTIONS", "TRACE", "CONNECT"};
 
@@ -37,6 +40,10 @@ struct Options {
     bool show_head = false;
     const char* output_path = nullptr;
     const char* url = nullptr;
+    const char* ca_file = nullptr;
+    const char* ca_data_file = nullptr;
+    bool log = false;
+    bool verify_host = true;
 
     ~Options()
     {
@@ -108,7 +115,7 @@ bool parse_arguments(int argc, char** argv, Options* options)
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool takes_value = strcmp(arg, "-X") == 0 || strcmp(arg, "-H") == 0 || strcmp(arg, "-P") == 0 ||
                            strcmp(arg, "-d") == 0 || strcmp(arg, "-D") == 0 || strcmp(arg, "-t") == 0 ||
-                           strcmp(arg, "-o") == 0;
+                           strcmp(arg, "-o") == 0 || strcmp(arg, "--ca") == 0 || strcmp(arg, "--ca-data") == 0;
         if (takes_value) {
             if (value == nullptr)
                 return false;
@@ -133,6 +140,14 @@ bool parse_arguments(int argc, char** argv, Options* options)
                 return false;
         } else if (strcmp(arg, "-o") == 0) {
             options->output_path = value;
+        } else if (strcmp(arg, "--ca") == 0 || strcmp(arg, "--ca-data") == 0) {
+            if (options->ca_file != nullptr || options->ca_data_file != nullptr)
+                return false;
+            (arg[4] == '\0' ? options->ca_file : options->ca_data_file) = value;
+        } else if (strcmp(arg, "--log") == 0) {
+            options->log = true;
+        } else if (strcmp(arg, "--no-verify-host") == 0) {
+            options->verify_host = false;
         } else if (strcmp(arg, "--chunked") == 0) {
             options->chunked = true;
         } else if (strcmp(arg, "-i") == 0) {
@@ -203,6 +218,15 @@ void show_head(HTTPResponse* response)
     fputc('\n', stderr);
 }
 
+// The connection's log: provider lines on standard error.
+class StderrOStream : public UTOStream {
+public:
+    int32_t write(const void* data, uint32_t n) override
+    {
+        return int32_t(fwrite(data, 1, n, stderr));
+    }
+};
+
 int fail(int code)
 {
     fprintf(stderr, "httpfetch: error %d\n", code);
@@ -247,11 +271,37 @@ bool copy_body(HTTPResponse* response, int fd)
     }
 }
 
+// The trust source of an HTTPS connection; false when a file is unreadable.
+bool set_trust(HTTPSConnection* connection, const Options* options)
+{
+    if (options->ca_file != nullptr)
+        connection->set_trusted_certificates(options->ca_file);
+    if (options->ca_data_file != nullptr) {
+        uint32_t length = 0;
+        char* data = read_file(options->ca_data_file, &length);
+        if (data == nullptr) {
+            fprintf(stderr, "httpfetch: cannot read %s\n", options->ca_data_file);
+            return false;
+        }
+        connection->set_certificate_data(data, length);
+        ut_free(data);
+    }
+    connection->set_verify_host(options->verify_host);
+    return true;
+}
+
 int fetch(Options* options, const char* body, uint32_t body_length)
 {
-    if (strncasecmp(options->url, HTTPConnection::HTTPS_PREFIX, strlen(HTTPConnection::HTTPS_PREFIX)) == 0)
-        return fail(HTTP_INVALID);
-    HTTPConnection connection;
+    bool https =
+        strncasecmp(options->url, HTTPConnection::HTTPS_PREFIX, strlen(HTTPConnection::HTTPS_PREFIX)) == 0;
+    StderrOStream log;
+    HTTPConnection plain;
+    HTTPSConnection secure;
+    HTTPConnection& connection = https ? secure : plain;
+    if (https && !set_trust(&secure, options))
+        return kUsageExit;
+    if (options->log)
+        connection.log_stream = &log;
     int code = connection.set_url(options->url);
     a_string_item_iter parameters(&options->parameters);
     while (a_string_item* parameter = code == HTTP_OK ? parameters.next() : nullptr)

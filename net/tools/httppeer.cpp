@@ -1,6 +1,8 @@
 // A scripted HTTP peer on a loopback address for end-to-end tests and the
 // benchmark (see http_peer.h for the script). It writes its port to the port
 // file once it listens, and ends when no request came for --timeout seconds.
+// With --tls-identity it answers over TLS, with the identity file's
+// certificate and key (no password).
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,13 @@
 #include <unistd.h>
 
 #include "net/tools/http_peer.h"
+#include "net/tools/tls_peer_channel.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: httppeer --port-file FILE [--bind ADDR] [--log FILE] [--timeout SECONDS] SCRIPT\n";
+    "usage: httppeer --port-file FILE [--bind ADDR] [--log FILE] [--timeout SECONDS]\n"
+    "                [--tls-identity FILE] SCRIPT\n";
 
 int usage()
 {
@@ -45,6 +49,7 @@ int main(int argc, char** argv)
     std::string bind_address = "127.0.0.1";
     std::string log_path;
     std::string script_path;
+    std::string identity_path;
     long timeout_s = 60;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -53,6 +58,8 @@ int main(int argc, char** argv)
             port_file = argv[++i];
         } else if (arg == "--bind" && has_value) {
             bind_address = argv[++i];
+        } else if (arg == "--tls-identity" && has_value) {
+            identity_path = argv[++i];
         } else if (arg == "--log" && has_value) {
             log_path = argv[++i];
         } else if (arg == "--timeout" && has_value) {
@@ -83,6 +90,14 @@ int main(int argc, char** argv)
     if (!peer.load(text.str(), &error)) {
         fprintf(stderr, "httppeer: %s: %s\n", script_path.c_str(), error.c_str());
         return 1;
+    }
+    TlsPeerServer tls;
+    if (!identity_path.empty()) {
+        if (!tls.open(identity_path.c_str(), &error)) {
+            fprintf(stderr, "httppeer: %s: %s\n", identity_path.c_str(), error.c_str());
+            return 1;
+        }
+        peer.set_channel_factory([&tls](int fd) { return tls.make_channel(fd); });
     }
     int log_fd = -1;
     if (!log_path.empty()) {
