@@ -183,8 +183,8 @@ protected:
         slot->conn_iface.get_last_error = fake_conn_error;
         slot->conn_iface.destroy = fake_conn_destroy;
         slot->loaded = slot->bound = 1;
+        environment->slots[1] = slot;
         stream = new DBZQCIStream(environment, slot, reinterpret_cast<ZQCIStream*>(&g_script));
-        slot->release();
         tls_set_retry_limit_ms(300);
     }
 
@@ -193,6 +193,7 @@ protected:
         g_session = nullptr;
         delete session;
         delete stream;
+        environment->fini();
         delete environment;
         tls_set_retry_limit_ms(0);
     }
