@@ -74,8 +74,8 @@ protected:
     {
         unsetenv("ZQ_USE_ZQCI_STUB");
         g_seen = Recorded();
-        listen_on_loopback(listener, where);
         ASSERT_TRUE(TcpUtil::init());
+        listen_on_loopback(listener, where);
     }
     void TearDown() override
     {
