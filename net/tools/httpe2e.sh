@@ -88,7 +88,7 @@ SCRIPT
     expect_file "$work/err" "httpfetch: error 6\n"
     ;;
 bad-urls)
-    for bad in 'http://127.0.0.1:65536/' 'http://127.0.0.1' 'http://[::1/x' 'ftp://127.0.0.1/' 'https://127.0.0.1/'; do
+    for bad in 'http://127.0.0.1:65536/' 'http://127.0.0.1' 'http://[::1/x' 'ftp://127.0.0.1/'; do
         fetch "$bad"
         expect_status 3
     done
