@@ -60,37 +60,37 @@ ok_script() {
 
 case "$case_name" in
 trust-file)
-    ok_script | start_peer server-id.pem
+    start_peer server-id.pem < <(ok_script)
     fetch --ca "$certs/ca.pem" "https://localhost:$port/"
     expect_status 0
     expect_out "ok"
     ;;
 trust-data)
     cat "$certs/ca2.pem" "$certs/ca.pem" >"$work/two.pem"
-    ok_script | start_peer server-id.pem
+    start_peer server-id.pem < <(ok_script)
     fetch --ca-data "$work/two.pem" "https://127.0.0.1:$port/"
     expect_status 0
     expect_out "ok"
     ;;
 no-trust)
-    ok_script | start_peer server-id.pem
+    start_peer server-id.pem < <(ok_script)
     fetch "https://localhost:$port/"
     expect_status 100
     ;;
 bad-trust-file)
-    ok_script | start_peer server-id.pem
+    start_peer server-id.pem < <(ok_script)
     fetch --ca "$work/missing.pem" "https://localhost:$port/"
     expect_status 100
     fetch --ca "$certs/not-pem.txt" "https://localhost:$port/"
     expect_status 100
     ;;
 unrelated-ca)
-    ok_script | start_peer server-id.pem
+    start_peer server-id.pem < <(ok_script)
     fetch --ca "$certs/ca2.pem" "https://localhost:$port/"
     expect_status 102
     ;;
 dns-only)
-    ok_script | start_peer localhost-only-id.pem
+    start_peer localhost-only-id.pem < <(ok_script)
     fetch --ca "$certs/ca.pem" -o "$work/body" "https://localhost:$port/"
     expect_status 0
     [ "$(cat "$work/body")" = ok ] || fail "body differs"
@@ -105,7 +105,7 @@ ipv6)
         echo "skip ($case_name): no IPv6 loopback"
         exit 77
     fi
-    ok_script | start_peer server-id.pem ::1
+    start_peer server-id.pem ::1 < <(ok_script)
     fetch --ca "$certs/ca.pem" "https://[::1]:$port/"
     expect_status 0
     expect_out "ok"
@@ -132,7 +132,7 @@ SCRIPT
     expect_out "abc"
     ;;
 log)
-    ok_script | start_peer server-id.pem
+    start_peer server-id.pem < <(ok_script)
     fetch --ca "$certs/ca.pem" --log "https://localhost:$port/"
     expect_status 0
     grep -q "Using OpenSSL" "$work/err" || fail "no provider lines: $(cat "$work/err")"

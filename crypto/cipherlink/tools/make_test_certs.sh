@@ -5,6 +5,7 @@
 #   ca.pem                  test CA
 #   server-id.pem           O=Veltrix Test, OU=TLS Provider, CN=localhost,
 #                           SAN localhost, 127.0.0.1, ::1; signed by ca.pem
+#   localhost-only-id.pem   the same subject, SAN localhost only; by ca.pem
 #   twocn-id.pem            CN=first.invalid and CN=localhost, no SAN; by ca.pem
 #   ca2.pem, ca2-server-id.pem   a second CA and a server signed by it
 #   expired-id.pem          the server names, expired in 2020; by ca.pem
@@ -61,6 +62,7 @@ leaf() {
 ca ca "Veltrix Test CA"
 ca ca2 "Veltrix Second CA"
 leaf server "$subject" "$san" ca
+leaf localhost-only "$subject" "subjectAltName=DNS:localhost" ca
 leaf twocn "/O=Veltrix Test/OU=TLS Provider/CN=first.invalid/CN=localhost" "" ca
 leaf ca2-server "$subject" "$san" ca2
 
