@@ -1,17 +1,23 @@
 #!/bin/bash
-# Demo: fetches a page from a scripted loopback peer with httpfetch and shows
-# the status, the headers and the body.
+# Demo: fetches a page from a scripted loopback peer with httpfetch, over HTTP
+# and over HTTPS with test identities made on the spot, and shows the status,
+# the headers and the body.
 # usage: net/tools/httpdemo.sh [BUILD_DIR]
 set -euo pipefail
 
 build=${1:-build}
+root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 peer_pid=
-cleanup() {
+stop_peer() {
     if [ -n "$peer_pid" ]; then
         kill "$peer_pid" 2>/dev/null || true
         wait "$peer_pid" 2>/dev/null || true
+        peer_pid=
     fi
+}
+cleanup() {
+    stop_peer
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,13 +31,28 @@ send 1c\r\nHello from the loopback peer\r\n
 split
 send 1\r\n\n\r\n0\r\n\r\n
 SCRIPT
-"$build/bin/httppeer" --port-file "$work/port" --timeout 20 "$work/script" &
-peer_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/port" ] && break
-    sleep 0.05
-done
-[ -s "$work/port" ] || { echo "httpdemo: peer did not start" >&2; exit 1; }
-url="http://127.0.0.1:$(cat "$work/port")/hello"
+# start_peer [PEER OPTIONS]: the peer on the script; sets $port.
+start_peer() {
+    rm -f "$work/port"
+    "$build/bin/httppeer" --port-file "$work/port" --timeout 20 "$@" "$work/script" &
+    peer_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/port" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/port" ] || { echo "httpdemo: peer did not start" >&2; exit 1; }
+    port=$(cat "$work/port")
+}
+
+start_peer
+url="http://127.0.0.1:$port/hello"
 echo "httpfetch -i $url"
 "$build/bin/httpfetch" -i "$url" 2>&1
+stop_peer
+
+bash "$root/crypto/cipherlink/tools/make_test_certs.sh" "$work/certs" >/dev/null
+start_peer --tls-identity "$work/certs/server-id.pem"
+url="https://localhost:$port/hello"
+echo
+echo "httpfetch -i --ca ca.pem $url"
+"$build/bin/httpfetch" -i --ca "$work/certs/ca.pem" "$url" 2>&1
