@@ -478,11 +478,14 @@ void UTLocale::empty_bytemap_rings() {
 }
 
 void UTLocale::release_caches() {
-    if (sbcs_maps != nullptr) {
-        for (size_t id = 0; id < UT_CHARSET_ID_LIMIT; ++id)
-            if (sbcs_maps[id] != UT_SBCS_MAP_FAILED) ut_free(sbcs_maps[id]);
-        ut_free(sbcs_maps);
-        sbcs_maps = nullptr;
+    std::atomic<uint16_t*>* slots = sbcs_maps.load(std::memory_order_relaxed);
+    if (slots != nullptr) {
+        for (size_t id = 0; id < UT_CHARSET_ID_LIMIT; ++id) {
+            uint16_t* map = slots[id].load(std::memory_order_relaxed);
+            if (map != UT_SBCS_MAP_FAILED) ut_free(map);
+        }
+        ut_free(slots);
+        sbcs_maps.store(nullptr, std::memory_order_relaxed);
     }
     empty_bytemap_rings();
 }

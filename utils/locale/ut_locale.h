@@ -3,6 +3,8 @@
 // Languages, character sets and collations the library knows, and the locale
 // object that records which of them apply to the running process.
 #include <pthread.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -189,6 +191,15 @@ public:
     // row or when ICU cannot build it.
     int copy_high_map(uint16_t* destination, const UTCharsetInfo* charset);
 
+    // The 256 UTF-16 values of a single-byte row's bytes, built once and
+    // kept; null when the row has no map and none can be built.
+    const uint16_t* sbcs_to_utf16_map(const UTCharsetInfo* charset);
+    // The cached map from single-byte source to single-byte target, read
+    // from the conversion file (when use_file is set) or built through ICU
+    // on first use; null when the pair has none or is not such a pair.
+    const UTBytemapEntry* find_bytemap(const UTCharsetInfo* target, const UTCharsetInfo* source,
+                                       int use_file);
+
     // Character-set lookups.
     static const UTCharsetInfo* find_charset(const char* name, uint32_t kinds);
     static const char* charset_name(const UTCharsetInfo* charset, uint32_t kind);
@@ -248,13 +259,17 @@ public:
     const UTLanguageInfo* language;
     const UTLanguageInfo* english;
     UTBytemapEntry* bytemap_rings[UT_BYTEMAP_RINGS];
-    uint16_t** sbcs_maps;  // UT_CHARSET_ID_LIMIT slots, allocated on first use
+    // UT_CHARSET_ID_LIMIT slots, allocated on first use; a built slot is
+    // read without the mutex.
+    std::atomic<std::atomic<uint16_t*>*> sbcs_maps;
     ICUBinding* icu;  // owned
 
 private:
     void read_environment();
     void release_caches();
     void empty_bytemap_rings();
+    // Builds the slots array under the mutex; null when memory runs out.
+    std::atomic<uint16_t*>* sbcs_map_slots();
 };
 
 // Holds a locale's mutex for a scope in the threaded builds.

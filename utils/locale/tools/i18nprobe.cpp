@@ -14,7 +14,9 @@ int probe_usage()
           "       i18nprobe charset NAME [MASK]\n"
           "       i18nprobe env\n"
           "       i18nprobe chars\n"
-          "       i18nprobe conv [-stop BITS] [-chunk N] SRC TGT\n"
+          "       i18nprobe conv SRC TGT [-stop BITS] [-in N] [-out N] [-read]\n"
+          "       i18nprobe cvfmap SRC TGT\n"
+          "       i18nprobe cvfcheck\n"
           "       i18nprobe sort SPEC [CHARSET]\n"
           "       i18nprobe cmp SPEC A B [CHARSET]\n"
           "       i18nprobe key SPEC TEXT [CHARSET]\n"
@@ -30,7 +32,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         return probe_usage();
     int (*const groups[])(int, char **) = {probe_date_command, probe_charset_command,
-                                           probe_collation_command};
+                                           probe_convert_command, probe_collation_command};
     for (auto group : groups) {
         const int status = group(argc, argv);
         if (status != kProbeNotMine)

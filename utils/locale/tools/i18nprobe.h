@@ -9,6 +9,7 @@ constexpr int kProbeNotMine = -1;
 int probe_usage();
 int probe_date_command(int argc, char **argv);
 int probe_charset_command(int argc, char **argv);
+int probe_convert_command(int argc, char **argv);
 int probe_collation_command(int argc, char **argv);
 
 #endif

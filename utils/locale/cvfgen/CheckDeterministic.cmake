@@ -1,0 +1,17 @@
+# Runs the generator twice and compares both outputs with the shipped file.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+foreach(run 1 2)
+    execute_process(COMMAND ${GENERATOR} ${WORK}/run${run}.cvf RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "generator run ${run} failed: ${status}")
+    endif()
+endforeach()
+foreach(other ${WORK}/run2.cvf ${SHIPPED})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/run1.cvf ${other}
+                    RESULT_VARIABLE differ)
+    if(NOT differ EQUAL 0)
+        message(FATAL_ERROR "${other} differs from the first run")
+    endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})

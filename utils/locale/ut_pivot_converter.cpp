@@ -1,0 +1,97 @@
+// The pivot converter: any pair through UTF-16.
+#include "utils/locale/ut_pivot_converter.h"
+
+#include <cstring>
+
+namespace {
+
+struct HalfResult {
+    int answer;
+    bool progress;  // consumed or produced something
+};
+
+// Runs the second half over what the pivot buffer holds and keeps what it
+// did not consume at the buffer's start.
+HalfResult drain_pivot(CharsetConverterBase* second, PivotBuffer* pivot, char** dst,
+                       char* dst_end, int end_of_input) {
+    const char* from = reinterpret_cast<const char*>(pivot->data);
+    const char* to = reinterpret_cast<const char*>(pivot->end);
+    char* const out_before = *dst;
+    int answer = second->convert(nullptr, dst, dst_end, &from, to, end_of_input);
+    size_t left = static_cast<size_t>(to - from);
+    bool progress = from != reinterpret_cast<const char*>(pivot->data) || *dst != out_before;
+    std::memmove(pivot->data, from, left);
+    pivot->end = pivot->data + left;
+    return {answer, progress};
+}
+
+}  // namespace
+
+PivotCharsetConverter::PivotCharsetConverter(UTLocale* locale_, const UTCharsetInfo* target_,
+                                             const UTCharsetInfo* source_, int last_resort_allowed)
+    : CharsetConverterBase(locale_, target_, source_) {
+    if (source_ == nullptr || target_ == nullptr || source_ == locale_->utf16le ||
+        target_ == locale_->utf16le)
+        return;
+    if (ut_build_to_utf16(first_, locale_, source_, last_resort_allowed != 0) == nullptr) return;
+    if (ut_build_from_utf16(second_, locale_, target_, last_resort_allowed != 0) == nullptr) {
+        first_.get()->close();
+        return;
+    }
+    valid = 1;
+}
+
+void PivotCharsetConverter::reset() {
+    status = 0;
+    if (first_.get() != nullptr) first_.get()->reset();
+    if (second_.get() != nullptr) second_.get()->reset();
+}
+
+int PivotCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end,
+                                   const char** src, const char* src_end, int end_of_input) {
+    CharsetConverterBase* first_half = first_.get();
+    CharsetConverterBase* second_half = second_.get();
+    if (!valid || pivot == nullptr) return UT_CONV_ICU_FAILURE;
+    first_half->stop_on = stop_on;
+    second_half->stop_on = stop_on;
+    char* const pivot_limit = reinterpret_cast<char*>(pivot->data) + sizeof pivot->data;
+    int answer = UT_CONV_OK;
+    while (*src < src_end || end_of_input) {
+        const char* const src_before = *src;
+        char* fill = reinterpret_cast<char*>(pivot->end);
+        int first_answer = first_half->convert(nullptr, &fill, pivot_limit, src, src_end,
+                                               end_of_input);
+        bool first_progress = *src != src_before || fill != reinterpret_cast<char*>(pivot->end);
+        pivot->end = reinterpret_cast<uint8_t*>(fill);
+        bool first_failed = first_answer >= UT_CONV_INVALID;
+        if (!end_of_input && !first_failed && pivot->end == pivot->data) {
+            if (!first_progress) break;
+            continue;
+        }
+        // The second half sees the end of the text only once the first has
+        // delivered all of it; what the first converted before a stop still
+        // goes out.
+        bool first_done = first_answer == UT_CONV_OK && *src == src_end;
+        HalfResult second = drain_pivot(second_half, pivot, dst, dst_end,
+                                        end_of_input && first_done);
+        if (first_failed) {
+            answer = second.answer >= UT_CONV_INVALID ? second.answer : first_answer;
+            break;
+        }
+        answer = second.answer;
+        if (answer != UT_CONV_OK || (!first_progress && !second.progress)) break;
+    }
+    status = static_cast<uint8_t>(first_half->status | second_half->status);
+    return answer;
+}
+
+int PivotCharsetConverter::may_substitute() const {
+    return first_.get() != nullptr && second_.get() != nullptr && first_.get()->may_substitute() &&
+           second_.get()->may_substitute();
+}
+
+void PivotCharsetConverter::close() {
+    if (first_.get() != nullptr) first_.get()->close();
+    if (second_.get() != nullptr) second_.get()->close();
+    valid = 0;
+}

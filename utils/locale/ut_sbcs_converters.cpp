@@ -1,0 +1,92 @@
+// The single-byte map converters.
+#include "utils/locale/ut_sbcs_converters.h"
+
+#include <algorithm>
+
+namespace {
+
+// The unit's two bytes in output order.
+inline void unit_bytes(uint16_t unit, bool big_endian, uint8_t* first, uint8_t* second) {
+    *first = static_cast<uint8_t>(big_endian ? unit >> 8 : unit);
+    *second = static_cast<uint8_t>(big_endian ? unit : unit >> 8);
+}
+
+}  // namespace
+
+SBCSToUTF16MapCharsetConverter::SBCSToUTF16MapCharsetConverter(UTLocale* locale_,
+                                                               const UTCharsetInfo* target_,
+                                                               const UTCharsetInfo* source_)
+    : CharsetConverterBase(locale_, target_, source_), map(nullptr), reserved(0), pending(0),
+      pending_byte(0), big_endian_(target_ != nullptr && target_->id == UT_CHARSET_ID_UTF16BE) {
+    if (source_ != nullptr && source_->max_bytes == 1 && target_ != nullptr && target_->width == 2)
+        map = locale_->sbcs_to_utf16_map(source_);
+    valid = map != nullptr;
+}
+
+void SBCSToUTF16MapCharsetConverter::reset() {
+    status = 0;
+    pending = 0;
+}
+
+int SBCSToUTF16MapCharsetConverter::convert(PivotBuffer*, char** dst, char* dst_end,
+                                            const char** src, const char* src_end, int) {
+    if (map == nullptr) return UT_CONV_ICU_FAILURE;
+    uint8_t* out = reinterpret_cast<uint8_t*>(*dst);
+    uint8_t* const out_end = reinterpret_cast<uint8_t*>(dst_end);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(*src);
+    const uint8_t* const in_end = reinterpret_cast<const uint8_t*>(src_end);
+    if (pending && out < out_end) {
+        *out++ = pending_byte;
+        pending = 0;
+    }
+    if (!pending) {
+        size_t units = std::min<size_t>(static_cast<size_t>(in_end - in),
+                                        static_cast<size_t>(out_end - out) / 2);
+        for (const uint8_t* stop = in + units; in < stop; ++in, out += 2)
+            unit_bytes(map[*in], big_endian_, out, out + 1);
+        if (in < in_end && out_end - out == 1) {
+            unit_bytes(map[*in++], big_endian_, out++, &pending_byte);
+            pending = 1;
+        }
+    }
+    *dst = reinterpret_cast<char*>(out);
+    *src = reinterpret_cast<const char*>(in);
+    return (in < in_end || pending) ? UT_CONV_OUTPUT_FULL : UT_CONV_OK;
+}
+
+int SBCSToUTF16MapCharsetConverter::may_substitute() const { return 0; }
+
+void SBCSToUTF16MapCharsetConverter::close() {
+    map = nullptr;
+    valid = 0;
+}
+
+BytemapCharsetConverter::BytemapCharsetConverter(UTLocale* locale_, const UTCharsetInfo* target_,
+                                                 const UTCharsetInfo* source_)
+    : CharsetConverterBase(locale_, target_, source_), map(nullptr) {
+    const UTBytemapEntry* entry = locale_->find_bytemap(target_, source_, 1);
+    if (entry != nullptr) map = entry->map;
+    valid = map != nullptr;
+}
+
+void BytemapCharsetConverter::reset() {}
+
+int BytemapCharsetConverter::convert(PivotBuffer*, char** dst, char* dst_end, const char** src,
+                                     const char* src_end, int) {
+    if (map == nullptr) return UT_CONV_ICU_FAILURE;
+    size_t input = static_cast<size_t>(src_end - *src);
+    size_t n = std::min(input, static_cast<size_t>(dst_end - *dst));
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(*src);
+    uint8_t* out = reinterpret_cast<uint8_t*>(*dst);
+    for (size_t i = 0; i < n; ++i) out[i] = map[in[i]];
+    *dst += n;
+    *src += n;
+    return n < input ? UT_CONV_OUTPUT_FULL : UT_CONV_OK;
+}
+
+int BytemapCharsetConverter::may_substitute() const { return 0; }
+
+void BytemapCharsetConverter::close() {
+    map = nullptr;
+    valid = 0;
+}
