@@ -1,8 +1,8 @@
 # Runs the generator twice and compares both outputs with the shipped file,
 # whose header text is the version tag.
-file(READ ${SHIPPED} header OFFSET 4 LIMIT 11)
-if(NOT header STREQUAL "\nversion=2;")
-    message(FATAL_ERROR "${SHIPPED}: header '${header}'")
+file(READ ${SHIPPED} header OFFSET 4 LIMIT 11 HEX)
+if(NOT header STREQUAL "0a76657273696f6e3d323b")
+    message(FATAL_ERROR "${SHIPPED}: header ${header}")
 endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
