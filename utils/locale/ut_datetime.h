@@ -44,6 +44,9 @@ struct a_datetime {
     uint8_t second;
     uint32_t microsecond; // 0-999,999
 
+    // Year 1-9999, month 0-11, a day of the month, hour 0-23, minute and
+    // second 0-59.
+    bool is_valid() const;
     uint32_t minutes() const;
     void to_timestamp(a_timestamp *timestamp) const;
     // Seconds east of UTC in effect at this local date and time.

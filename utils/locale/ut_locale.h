@@ -81,6 +81,7 @@ struct UTCharsetInfo {
 
 // One row of UTLocale::_collation_info.
 struct UTCollationDefinition;
+class UTMessageCatalog;
 struct UTCollationInfo {
     const char* label;
     const UTCharsetInfo* charset;  // null: any (ICU)
@@ -95,6 +96,9 @@ struct UTCollationInfo {
 
     // The table of a custom record; asserts and answers null on a table row.
     const uint8_t* custom_table() const;
+    // The catalog's text of the message id, or a custom record's own
+    // description when it has none; the length.
+    size_t description(UTMessageCatalog* catalog, char* buffer, size_t size) const;
 };
 
 // A collation built from a definition; owns its texts and table.

@@ -11,6 +11,9 @@ int probe_usage()
           "       i18nprobe dateadd PART AMOUNT 'Y-M-D h:m:s[.us]'\n"
           "       i18nprobe datediff PART 'Y-M-D h:m:s[.us]' 'Y-M-D h:m:s[.us]'\n"
           "       i18nprobe utcoffset ['Y-M-D h:m:s']\n"
+          "       i18nprobe fmt PICTURE 'Y-M-D h:m:s[.us]' [ZONE_MINUTES]\n"
+          "       i18nprobe msg [-l LANG] [-o CHARSET] N [TEXT...]\n"
+          "       i18nprobe res PATH N\n"
           "       i18nprobe charset NAME [MASK]\n"
           "       i18nprobe env\n"
           "       i18nprobe chars\n"
@@ -32,7 +35,8 @@ int main(int argc, char **argv)
     if (argc < 2)
         return probe_usage();
     int (*const groups[])(int, char **) = {probe_date_command, probe_charset_command,
-                                           probe_convert_command, probe_collation_command};
+                                           probe_convert_command, probe_collation_command,
+                                           probe_message_command};
     for (auto group : groups) {
         const int status = group(argc, argv);
         if (status != kProbeNotMine)

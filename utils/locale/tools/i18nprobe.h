@@ -11,5 +11,6 @@ int probe_date_command(int argc, char **argv);
 int probe_charset_command(int argc, char **argv);
 int probe_convert_command(int argc, char **argv);
 int probe_collation_command(int argc, char **argv);
+int probe_message_command(int argc, char **argv);
 
 #endif

@@ -1,7 +1,10 @@
-// i18nprobe commands of the calendar code: datepart, dateadd, datediff, utcoffset.
+// i18nprobe commands of the calendar code: datepart, dateadd, datediff, utcoffset, fmt.
 
 #include "utils/locale/tools/i18nprobe.h"
+#include "utils/etc/ut_collation.h"
+#include "utils/locale/ut_date_format.h"
 #include "utils/locale/ut_datetime.h"
+#include "utils/locale/ut_locale.h"
 #include "utils/locale/ut_tick.h"
 
 #include <errno.h>
@@ -190,6 +193,27 @@ int run_utcoffset(const char *when)
     return 0;
 }
 
+// JDT_format of a datetime with the English names and the default
+// collation.
+int run_fmt(const char *picture, const char *when, const char *zone_text)
+{
+    a_timestamp timestamp;
+    long zone = 0;
+    if (!parse_timestamp(when, &timestamp) ||
+        (zone_text != nullptr && !read_whole_int(zone_text, -1440, 1440, &zone)))
+        return probe_usage();
+    a_datetime datetime;
+    JDT_to_datetime(&timestamp, &datetime);
+    UTLocale locale;
+    UTCollation collation(&locale);
+    char out[512];
+    size_t length = JDT_format(&datetime, out, sizeof out, picture, &JDT_english_langstrings,
+                               &collation, static_cast<int>(zone));
+    fwrite(out, 1, length, stdout);
+    putchar('\n');
+    return 0;
+}
+
 } // namespace
 
 int probe_date_command(int argc, char **argv)
@@ -203,5 +227,7 @@ int probe_date_command(int argc, char **argv)
         return run_datediff(argv[2], argv[3], argv[4]);
     if (strcmp(command, "utcoffset") == 0 && argc <= 3)
         return run_utcoffset(argc == 3 ? argv[2] : nullptr);
+    if (strcmp(command, "fmt") == 0 && (argc == 4 || argc == 5))
+        return run_fmt(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     return kProbeNotMine;
 }
