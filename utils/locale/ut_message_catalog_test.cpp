@@ -265,7 +265,8 @@ TEST(EnglishCatalog, EveryFormattedMessageIsPresentWithMatchingPlaceholders) {
     for (unsigned n : {9406u, 9407u, 9408u, 25948u, 25949u}) uses.push_back({n, ""});
     for (int code = -30000; code <= 0; ++code) {
         unsigned n;
-        if (UTMessageCatalog::sqlcode_message(code, &n)) uses.push_back({n, ""});
+        // format_sqlcode passes texts; the crypto-provider text 13972 names one.
+        if (UTMessageCatalog::sqlcode_message(code, &n)) uses.push_back({n, "%1"});
     }
     for (const UTCollationInfo& row : UTLocale::_collation_info) uses.push_back({row.message_id, ""});
     for (unsigned id : JDT_name_message_ids)
