@@ -41,11 +41,24 @@ const UTCollationInfo* c_row() { return UTLocale::find_collation_by_label("C"); 
 
 }  // namespace
 
+static_assert(sizeof(LegacyCollation) <= UTCollation::STORAGE_SIZE &&
+                  sizeof(ICUCollation) <= UTCollation::STORAGE_SIZE,
+              "the holder's storage takes every implementation");
+static_assert(alignof(LegacyCollation) <= UTCollation::STORAGE_ALIGN &&
+                  alignof(ICUCollation) <= UTCollation::STORAGE_ALIGN,
+              "the holder's storage is aligned for every implementation");
+
 int UTCollation::create(UTCollation* storage, int release_old, UTLocale* locale,
                         const UTCollationInfo* row, const UTCharsetInfo* charset,
                         const uint8_t* tables, const CollationTailoring& tailoring) {
-    if (row == nullptr || row->type != 'L') return 0;  // ICU rows are not built here
-    if (charset == nullptr || charset != row->charset) return 0;
+    if (row == nullptr || charset == nullptr) return 0;
+    if (row->type != 'L') {
+        if (release_old) storage->destroy_impl();
+        int result = 0;
+        new (storage->storage_) ICUCollation(locale, row, charset, tailoring, &result);
+        return result;
+    }
+    if (charset != row->charset) return 0;
     if (tables == nullptr && row->custom) tables = row->custom_table();
     if (tables == nullptr) tables = charset->legacy_table;
     if (tables == nullptr) return 0;

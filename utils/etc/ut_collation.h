@@ -7,13 +7,16 @@
 #include <cstdint>
 
 #include "utils/etc/ut_collation_base.h"
+#include "utils/etc/ut_icu_collation.h"
 #include "utils/etc/ut_legacy_collation.h"
 
 class UTCollation {
 public:
     // Room and alignment for the largest implementation.
-    static constexpr size_t STORAGE_SIZE = sizeof(LegacyCollation);
-    static constexpr size_t STORAGE_ALIGN = alignof(LegacyCollation);
+    static constexpr size_t STORAGE_SIZE =
+        sizeof(LegacyCollation) > sizeof(ICUCollation) ? sizeof(LegacyCollation) : sizeof(ICUCollation);
+    static constexpr size_t STORAGE_ALIGN =
+        alignof(LegacyCollation) > alignof(ICUCollation) ? alignof(LegacyCollation) : alignof(ICUCollation);
 
     // With a locale: the default collation of the environment's character set
     // and language, on the row's character set (or the locale's plain one
@@ -26,7 +29,9 @@ public:
     // Builds the collation of row on charset into storage; 1 when built.
     // A legacy row needs its own character set (else 0, nothing changed);
     // its tables are the given ones, else the custom row's, else the
-    // character set's. release_old releases what storage held first.
+    // character set's. Other rows are built as ICU collations on charset;
+    // those answer 0 when the tailoring's options had to be adjusted, and
+    // are usable all the same. release_old releases what storage held first.
     static int create(UTCollation* storage, int release_old, UTLocale* locale,
                       const UTCollationInfo* row, const UTCharsetInfo* charset,
                       const uint8_t* tables, const CollationTailoring& tailoring);
