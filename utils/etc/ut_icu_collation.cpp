@@ -394,7 +394,7 @@ size_t ICUCollation::usable_prefix(const uint8_t* text, size_t length) const {
     if (locale != nullptr && charset == locale->utf8) {
         // Back to the lead byte of a character that byte 1024 continues.
         while (cut > UT_ICU_PREFIX_BYTES - 3 && (text[cut] & 0xC0) == 0x80) --cut;
-        return (text[cut] & 0xC0) == 0x80 ? UT_ICU_PREFIX_BYTES : cut;
+        return (text[cut] & 0xC0) == 0x80 ? size_t{UT_ICU_PREFIX_BYTES} : cut;
     }
     size_t start = 0;
     while (start + char_length(text[start]) <= UT_ICU_PREFIX_BYTES) start += char_length(text[start]);

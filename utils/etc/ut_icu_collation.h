@@ -18,14 +18,12 @@
 
 class ICUCollation;
 
-enum : uint32_t {
-    UT_ICU_PREFIX_BYTES = 1024,  // the most of a text ICU sees
-    UT_ICU_OWN_BUFFER = 1025,    // a fragmented string's own buffer
-    UT_ICU_MIN_REFILL = 32,      // bytes read at least per refill
-    UT_ICU_FIRST_READ = 8,       // bytes read before the first fragment
-    UT_ICU_HASH_KEY = 128,       // key bytes behind hash
-    UT_ICU_SORT_VALUE_KEY = 8,   // key bytes behind sort_value
-};
+constexpr uint32_t UT_ICU_PREFIX_BYTES = 1024;  // the most of a text ICU sees
+constexpr uint32_t UT_ICU_OWN_BUFFER = 1025;    // a fragmented string's own buffer
+constexpr uint32_t UT_ICU_MIN_REFILL = 32;      // bytes read at least per refill
+constexpr uint32_t UT_ICU_FIRST_READ = 8;       // bytes read before the first fragment
+constexpr uint32_t UT_ICU_HASH_KEY = 128;       // key bytes behind hash
+constexpr uint32_t UT_ICU_SORT_VALUE_KEY = 8;   // key bytes behind sort_value
 
 // Callbacks of ICU's streamed case mapping: read from an input stream and
 // write to an output stream (each the context argument).
