@@ -23,6 +23,8 @@ int probe_usage()
           "       i18nprobe sort SPEC [CHARSET]\n"
           "       i18nprobe cmp SPEC A B [CHARSET]\n"
           "       i18nprobe key SPEC TEXT [CHARSET]\n"
+          "       i18nprobe case upper|lower SPEC TEXT [CHARSET]\n"
+          "       i18nprobe hash SPEC TEXT [CHARSET]\n"
           "       i18nprobe tailoring [-case-only] TEXT\n"
           "       i18nprobe defcoll\n"
           "       i18nprobe icu\n",

@@ -1,4 +1,5 @@
-// i18nprobe commands of the collations: sort, cmp, key, tailoring, defcoll.
+// i18nprobe commands of the collations: sort, cmp, key, case, hash,
+// tailoring, defcoll.
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,29 @@ int command_key(const std::vector<std::string>& args) {
     return 0;
 }
 
+int command_case(const std::vector<std::string>& args) {
+    if (args.size() < 3 || args.size() > 4 || (args[0] != "upper" && args[0] != "lower"))
+        return probe_usage();
+    UTCollation holder(nullptr);
+    if (!build_collation(args[1], optional_arg(args, 3), &holder)) return kProbeUsageExit;
+    const std::string& text = args[2];
+    std::vector<char> converted(4 * text.size() + 16);
+    size_t length = args[0] == "upper"
+                        ? holder.to_upper(converted.data(), converted.size(), text.data(), text.size())
+                        : holder.to_lower(converted.data(), converted.size(), text.data(), text.size());
+    std::fwrite(converted.data(), 1, length, stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+int command_hash(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args.size() > 3) return probe_usage();
+    UTCollation holder(nullptr);
+    if (!build_collation(args[0], optional_arg(args, 2), &holder)) return kProbeUsageExit;
+    std::printf("%u\n", static_cast<unsigned>(holder.hash(args[1].data(), args[1].size())));
+    return 0;
+}
+
 int command_tailoring(const std::vector<std::string>& args) {
     bool case_only = !args.empty() && args[0] == "-case-only";
     if (args.size() != (case_only ? 2u : 1u)) return probe_usage();
@@ -170,6 +194,8 @@ int probe_collation_command(int argc, char** argv) {
     if (command == "sort") return command_sort(args);
     if (command == "cmp") return command_cmp(args);
     if (command == "key") return command_key(args);
+    if (command == "case") return command_case(args);
+    if (command == "hash") return command_hash(args);
     if (command == "tailoring") return command_tailoring(args);
     if (command == "defcoll") return args.empty() ? command_defcoll() : probe_usage();
     return kProbeNotMine;
