@@ -50,10 +50,11 @@ TEST(CollationHolder, CreateRefusesAnotherCharsetAndKeepsTheOldCollation) {
     CollationTailoring respect('A');
     EXPECT_EQ(UTCollation::create(&c, 1, nullptr, sjis, latin1, nullptr, respect), 0);
     EXPECT_EQ(describe(c), "C ANSI_X3.4-1968 nnp");
-    // ICU rows are not built here.
+    // An ICU row takes any character set.
     const UTCollationInfo* uca = UTLocale::find_collation_by_label("UCA");
-    EXPECT_EQ(UTCollation::create(&c, 1, nullptr, uca, latin1, nullptr, respect), 0);
-    EXPECT_EQ(describe(c), "C ANSI_X3.4-1968 nnp");
+    EXPECT_EQ(UTCollation::create(&c, 1, nullptr, uca, latin1, nullptr, respect), 1);
+    EXPECT_EQ(c.impl()->info, uca);
+    EXPECT_EQ(c.impl()->charset, latin1);
 
     EXPECT_EQ(UTCollation::create(&c, 1, nullptr, sjis, sjis->charset, nullptr, respect), 1);
     EXPECT_EQ(describe(c), "SJIS2 Shift_JIS Ayp");
