@@ -122,46 +122,45 @@ protected:
     std::vector<std::string> recorded;
 };
 
+// An option text, or (without one) the three options given directly.
 struct TailoringCase {
-    CollationTailoring tailoring;
+    const char* text;
+    int32_t case_option, accent_option, punctuation_option;
     int result;
     std::vector<std::string> calls;
 };
 
-CollationTailoring parsed(const char* text) {
-    CollationTailoring t;
-    EXPECT_TRUE(t.parse(text, 0)) << text;
-    return t;
-}
-
 TEST_F(FakeBindingTest, TailoringSetsStrengthAndAttributes) {
     const TailoringCase cases[] = {
-        {parsed("Case=UpperFirst;Accent=Respect"), 1, {"attr 1=21", "strength 2", "attr 2=25"}},
-        {parsed("Case=LowerFirst;Accent=Respect"), 1, {"attr 1=21", "strength 2", "attr 2=24"}},
-        {parsed(""), 1, {"attr 1=21", "strength 0"}},
-        {parsed("Case=Respect"), 1, {"attr 1=21", "strength 0", "attr 3=17", "attr 2=25"}},
-        {parsed("Accent=Respect"), 1, {"attr 1=21", "strength 1"}},
-        {parsed("Accent=French"), 1, {"attr 1=21", "strength 1", "attr 0=17"}},
-        {parsed("Punct=Ignore"), 1, {"attr 1=20", "strength 0"}},
-        {parsed("Case=Respect;Accent=Respect;Punct=Quaternary"), 1,
+        {"Case=UpperFirst;Accent=Respect", 0, 0, 0, 1, {"attr 1=21", "strength 2", "attr 2=25"}},
+        {"Case=LowerFirst;Accent=Respect", 0, 0, 0, 1, {"attr 1=21", "strength 2", "attr 2=24"}},
+        {"", 0, 0, 0, 1, {"attr 1=21", "strength 0"}},
+        {"Case=Respect", 0, 0, 0, 1, {"attr 1=21", "strength 0", "attr 3=17", "attr 2=25"}},
+        {"Accent=Respect", 0, 0, 0, 1, {"attr 1=21", "strength 1"}},
+        {"Accent=French", 0, 0, 0, 1, {"attr 1=21", "strength 1", "attr 0=17"}},
+        {"Punct=Ignore", 0, 0, 0, 1, {"attr 1=20", "strength 0"}},
+        {"Case=Respect;Accent=Respect;Punct=Quaternary", 0, 0, 0, 1,
          {"attr 1=20", "strength 3", "attr 2=25"}},
-        // Quaternary with case and accent ignored: built as upper first and
+        // Quaternary with case or accent ignored: built as upper first and
         // accents respected, and the factory says so.
-        {CollationTailoring(UT_CASE_IGNORE, UT_ACCENT_IGNORE, UT_PUNCT_QUATERNARY), 0,
+        {nullptr, UT_CASE_IGNORE, UT_ACCENT_IGNORE, UT_PUNCT_QUATERNARY, 0,
          {"attr 1=20", "strength 3", "attr 2=25"}},
-        {CollationTailoring(UT_CASE_LOWER_FIRST, UT_ACCENT_IGNORE, UT_PUNCT_QUATERNARY), 0,
+        {nullptr, UT_CASE_LOWER_FIRST, UT_ACCENT_IGNORE, UT_PUNCT_QUATERNARY, 0,
          {"attr 1=20", "strength 3", "attr 2=24"}},
     };
     const UTCollationInfo* uca = UTLocale::find_collation_by_label("UCA");
     for (const TailoringCase& c : cases) {
+        CollationTailoring tailoring(c.case_option, c.accent_option, c.punctuation_option);
+        if (c.text != nullptr) ASSERT_TRUE(tailoring.reset_and_parse(c.text, 0)) << c.text;
+        std::string what = c.text != nullptr ? c.text : tailoring.option_text();
         recorded.clear();
         {
             UTCollation holder(nullptr);
             EXPECT_EQ(UTCollation::create(&holder, 1, locale.get(), uca, charset("UTF-8"), nullptr,
-                                          c.tailoring),
+                                          tailoring),
                       c.result)
-                << c.tailoring.option_text();
-            EXPECT_EQ(recorded, c.calls) << c.tailoring.option_text();
+                << what;
+            EXPECT_EQ(recorded, c.calls) << what;
             recorded.clear();
         }
         EXPECT_EQ(recorded, std::vector<std::string>{"close"});
@@ -444,12 +443,14 @@ TEST_F(ICUCollationTest, HashFollowsEquality) {
 TEST_F(ICUCollationTest, SortValueFollowsTheOrderOfShortTexts) {
     auto c = make("UCA{Case=Respect;Accent=Respect}");
     std::vector<std::string> words = {"", "a", "A", "ab", "abc", "b", "ba", "c\xc3\xa9", "d", "zz"};
-    for (size_t i = 0; i < words.size(); ++i)
-        for (size_t j = 0; j < words.size(); ++j)
-            if (c->compare(words[i].c_str(), words[j].c_str()) < 0)
-                EXPECT_LE(c->sort_value(words[i].data(), words[i].size(), 0, 8),
-                          c->sort_value(words[j].data(), words[j].size(), 0, 8))
-                    << words[i] << " " << words[j];
+    for (size_t i = 0; i < words.size(); ++i) {
+        for (size_t j = 0; j < words.size(); ++j) {
+            if (c->compare(words[i].c_str(), words[j].c_str()) >= 0) continue;
+            EXPECT_LE(c->sort_value(words[i].data(), words[i].size(), 0, 8),
+                      c->sort_value(words[j].data(), words[j].size(), 0, 8))
+                << words[i] << " " << words[j];
+        }
+    }
     EXPECT_EQ(c->sort_value("", 0, 0, 8), 0);
     EXPECT_EQ(c->weights_ignore_case(), 0);
 }
