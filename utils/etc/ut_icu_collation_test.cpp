@@ -151,7 +151,9 @@ TEST_F(FakeBindingTest, TailoringSetsStrengthAndAttributes) {
     const UTCollationInfo* uca = UTLocale::find_collation_by_label("UCA");
     for (const TailoringCase& c : cases) {
         CollationTailoring tailoring(c.case_option, c.accent_option, c.punctuation_option);
-        if (c.text != nullptr) ASSERT_TRUE(tailoring.reset_and_parse(c.text, 0)) << c.text;
+        if (c.text != nullptr) {
+            ASSERT_TRUE(tailoring.reset_and_parse(c.text, 0)) << c.text;
+        }
         std::string what = c.text != nullptr ? c.text : tailoring.option_text();
         recorded.clear();
         {
