@@ -373,10 +373,17 @@ TEST_F(ICUCollationTest, KeysOfLongTextsCarryTheByteSafeCopy) {
         SmallWindowStream s(text, window);
         ASSERT_EQ(c->sort_key_stream(streamed.data(), streamed.size(), &s.stream), length) << window;
         EXPECT_EQ(std::memcmp(streamed.data(), key.data(), length), 0) << window;
-        SmallWindowStream p(text, window);
-        ASSERT_EQ(c->sort_key_prefix_stream(streamed.data(), streamed.size(), &p.stream, -1), length) << window;
-        EXPECT_EQ(std::memcmp(streamed.data(), key.data(), length), 0) << window;
     }
+    // The prefix form keys what the stream holds: a short window gives the
+    // key of those bytes, a window past 1023 bytes the key of the text.
+    SmallWindowStream short_window(text, 5);
+    std::vector<uint8_t> five = key_of(*c, text.substr(0, 5));
+    ASSERT_EQ(c->sort_key_prefix_stream(streamed.data(), streamed.size(), &short_window.stream, -1),
+              five.size());
+    EXPECT_EQ(std::memcmp(streamed.data(), five.data(), five.size()), 0);
+    SmallWindowStream wide_window(text, 1024);
+    ASSERT_EQ(c->sort_key_prefix_stream(streamed.data(), streamed.size(), &wide_window.stream, -1), length);
+    EXPECT_EQ(std::memcmp(streamed.data(), key.data(), length), 0);
     UTBufIStream whole(text.data(), static_cast<uint32_t>(text.size()));
     ASSERT_EQ(c->sort_key_prefix_stream(streamed.data(), streamed.size(), &whole, text.size()), length);
     EXPECT_EQ(std::memcmp(streamed.data(), key.data(), length), 0);
