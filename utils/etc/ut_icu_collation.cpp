@@ -269,8 +269,10 @@ ICUCollation::ICUCollation(UTLocale* locale_used, const UTCollationInfo* row,
         }
     }
     *result = apply_tailoring();
-    if (!multibyte && locale_used != nullptr)
-        single_byte_map = reinterpret_cast<const UChar*>(locale_used->sbcs_to_utf16_map(texts_charset));
+    if (!multibyte && locale_used != nullptr) {
+        const uint16_t* map = locale_used->sbcs_to_utf16_map(texts_charset);
+        if (map != UT_SBCS_MAP_FAILED) single_byte_map = reinterpret_cast<const UChar*>(map);
+    }
 }
 
 ICUCollation::~ICUCollation() = default;
