@@ -19,11 +19,12 @@ OptionCharsetConverter::OptionCharsetConverter(UTMessageCatalog* catalog,
 int OptionCharsetConverter::convert(const std::string& text, std::string& converted) {
     const size_t length = std::strlen(text.c_str());
     const size_t width = converter->source_width();
-    const size_t size = (length + width - 1) / width * converter->target_max_bytes() + 1;
+    // Room for every code unit at the target's widest, and its terminator.
+    const size_t size = ((length + width - 1) / width + 1) * converter->target_max_bytes();
     char* buffer = static_cast<char*>(ut_malloc_or_die(size));
     size_t written = 0;
     int result = converter->convert_cstring(buffer, size, &written, text.c_str());
-    if (result == UT_CONV_OK) converted.assign(buffer, std::strlen(buffer));
+    if (result == UT_CONV_OK) converted.assign(buffer, written);
     ut_free(buffer);
     return result;
 }

@@ -44,12 +44,18 @@ TEST_F(OptionCharsetTest, Latin1ToUtf8) {
     EXPECT_TRUE(transform.convertValue("n", "4\xe9", OPTION_TYPE_INT).isError());
 }
 
+TEST_F(OptionCharsetTest, Utf16TargetKeepsItsZeroBytesAndTerminatorRoom) {
+    CharsetConverter converter(&locale, locale.utf16le, row("UTF-8"));
+    OptionCharsetConverter transform(&catalog, &converter);
+    EXPECT_EQ(std::string("a\0b\0c\0", 6), transform.convertText("abc"));
+}
+
 TEST_F(OptionCharsetTest, RejectedTextStaysRawOrGivesKind2) {
     CharsetConverter converter(&locale, locale.utf16le, row("UTF-8"));
     converter.held()->stop_on = UT_CONV_STATUS_INVALID;
     OptionCharsetConverter transform(&catalog, &converter);
-    EXPECT_EQ("a\xffz", transform.convertText("a\xffz"));
-    OptionValue value = transform.convertValue("key", "a\xffz", OPTION_TYPE_INT);
+    EXPECT_EQ("a\xc0z", transform.convertText("a\xc0z"));
+    OptionValue value = transform.convertValue("key", "a\xc0z", OPTION_TYPE_INT);
     ASSERT_TRUE(value.isError());
     const OptionError& error = value.getError();
     EXPECT_EQ(OPTION_ERROR_CHARSET, error.kind);
