@@ -6,6 +6,7 @@
 #include "utils/etc/ut_bounded.h"
 #include "utils/etc/ut_convert.h"
 #include "utils/etc/ut_memory.h"
+#include "utils/locale/ut_message_catalog.h"
 #include "utils/ut_odbc_ini.h"
 #include "utils/ut_secret.h"
 #include "utils/ut_syscall.h"
@@ -279,4 +280,20 @@ int a_connect_parms::normalize_encryption() {
 const char* a_connect_parms::get_text() {
     if (m_text == nullptr && m_allocated) m_text = cs_format_client_options(&m_table, 0);
     return m_text;
+}
+
+void cs_format_error(int code, const a_cs_value_table* table, UTMessageCatalog* catalog, char* buffer,
+                     size_t size) {
+    if (code == CS_OK || buffer == nullptr || size == 0) return;
+    buffer[0] = '\0';
+    unsigned number = static_cast<unsigned>(cs_error_message_number(code));
+    if (number == 0 || catalog == nullptr) return;
+    const char* argument = "";
+    if (code == CS_ERR_NO_DATA_SOURCE) {
+        if (table != nullptr && table->values != nullptr && table->count > CP_DATA_SOURCE_NAME)
+            argument = table->values[CP_DATA_SOURCE_NAME];
+    } else if (code != CS_ERR_NO_MEMORY && table != nullptr) {
+        argument = table->error_text();
+    }
+    catalog->format_message(number, buffer, size, argument != nullptr ? argument : "");
 }

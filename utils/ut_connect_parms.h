@@ -2,10 +2,13 @@
 #define UT_CONNECT_PARMS_H
 // One set of the client-library connection parameters (the slots of
 // MapQuorlinkOptionTable), with boolean and integer shadows.
+#include <cstddef>
 #include <cstdint>
 
 #include "utils/ut_connstr.h"
 #include "utils/ut_cs_options.h"
+
+class UTMessageCatalog;
 
 class a_connect_parms {
 public:
@@ -59,5 +62,11 @@ private:
     char* m_text = nullptr;
     int m_allocated = 0;
 };
+
+// The message of a parse error code, its argument the table's error text
+// (none for CS_ERR_NO_MEMORY, the data-source name for CS_ERR_NO_DATA_SOURCE).
+// CS_OK writes nothing; an unknown code gives an empty text.
+void cs_format_error(int code, const a_cs_value_table* table, UTMessageCatalog* catalog, char* buffer,
+                     size_t size);
 
 #endif
