@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "utils/etc/ut_memory.h"
+#include "utils/locale/ut_locale.h"
+#include "utils/locale/ut_message_catalog.h"
 #include "utils/ut_odbc_ini.h"
 #include "utils/ut_secret.h"
 #include "utils/ut_test_dir.h"
@@ -291,6 +295,65 @@ TEST_F(ResolveTest, LocateOrder) {
     ASSERT_EQ(odbc_lookup_data_source_slots("file.dsn", &t, 1, CP_COUNT), 0);
     EXPECT_STREQ(t.values[CP_USER_ID], "f");
     t.release();
+}
+
+}  // namespace
+
+namespace {
+
+// The English catalog of the build tree.
+class ErrorTextTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(catalog.load_language("en", nullptr), UT_LOAD_OK); }
+
+    std::string format(int code, const a_cs_value_table* table) {
+        char buffer[256];
+        strcpy(buffer, "untouched");
+        cs_format_error(code, table, &catalog, buffer, sizeof buffer);
+        return buffer;
+    }
+
+    EnvVar zqdir{"ZQDIR", VX_BUILD_DIR};
+    UTLocale locale;
+    UTMessageCatalog catalog{&locale};
+};
+
+TEST_F(ErrorTextTest, EachCode) {
+    a_cs_value_table table;
+    ASSERT_EQ(table.init(CP_COUNT), 1);
+    snprintf(table.error_text(), CS_ERROR_TEXT_SIZE, "near");
+    table.values[CP_DATA_SOURCE_NAME] = ut_strdup("ds1");
+    const std::string expected[] = {
+        "untouched",
+        "Out of memory while parsing the connection string",
+        "Missing '=' in the connection string near: near",
+        "Missing closing quote in the value of near",
+        "Invalid connection parameter value: near",
+        "Unknown connection parameter: near",
+        "Mismatched brackets in the value of near",
+        "Invalid connection parameter value: near",
+        "The ODBC data-source file for near was not found",
+        "The ODBC data-source file for near cannot be opened",
+        "Data source ds1 not found",
+        "Invalid connection parameter value: near",
+        "",
+    };
+    for (int code = 0; code <= 12; ++code) EXPECT_EQ(format(code, &table), expected[code]) << code;
+    EXPECT_EQ(format(-1, &table), "");
+    table.release();
+}
+
+TEST_F(ErrorTextTest, FromParse) {
+    a_connect_parms p;
+    ASSERT_EQ(p.parse("UID=a;Bogus=1", 0), CS_ERR_UNKNOWN_KEYWORD);
+    EXPECT_EQ(format(CS_ERR_UNKNOWN_KEYWORD, p.get_value_table()), "Unknown connection parameter: Bogus");
+    ASSERT_EQ(p.parse("a,b,c,d,e", 0), CS_ERR_BAD_VALUE);
+    EXPECT_EQ(format(CS_ERR_BAD_VALUE, p.get_value_table()), "Invalid connection parameter value: ,e");
+    // A missing data source names it, and a table without slot 10 gives an empty argument.
+    a_cs_value_table tls;
+    ASSERT_EQ(cs_parse_tls_options("fips=maybe", &tls, 0), CS_ERR_BAD_VALUE);
+    EXPECT_EQ(format(CS_ERR_NO_DATA_SOURCE, &tls), "Data source  not found");
+    tls.release();
 }
 
 }  // namespace
