@@ -114,7 +114,12 @@ private:
     // Status and headers of the response, which the caller deletes; NULL
     // when none came (the failure is in state).
     HTTPResponse* readHead(CloudRequestState* state);
+    // Reads what is left of a response that may keep the connection open
+    // (a bounded amount) and deletes it; an unfinished body closes it.
     void releaseResponse(HTTPResponse* response, CloudRequestState* state);
+    // The error of a download answered outside 200 to 299.
+    void failDownloadStatus(HTTPResponse* response, CloudRequestState* state);
+    void appendRequestHeaders(HTTPHeader_list* headers);
     void dropAuthorization();
 
     char* authorization;

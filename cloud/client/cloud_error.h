@@ -92,6 +92,9 @@ public:
     void setTransportCode(int32_t code);
     void setHTTPStatus(int32_t status);
     void computeCategory();
+    // Sets the category outright, for an outcome the codes do not classify;
+    // the next stored phase, code or status recomputes it.
+    void setCategory(int32_t category) { m_category = category; }
     int32_t transportCode() const { return m_transportCode; }
     int32_t httpStatus() const { return m_httpStatus; }
 
