@@ -83,8 +83,10 @@ int CharsetConverter::convert_string(char* dst, size_t dst_size, size_t* written
     size_t width = terminator_width();
     if (written != nullptr) *written = 0;
     if (dst_size < width) return UT_CONV_OUTPUT_FULL;
+    // Whole code units only, so that the terminator stays aligned.
+    size_t room = (dst_size - width) / width * width;
     size_t produced = 0;
-    int answer = convert(dst, dst_size - width, &produced, src, src_len);
+    int answer = convert(dst, room, &produced, src, src_len);
     std::memset(dst + produced, 0, width);
     if (written != nullptr) *written = produced;
     return answer;

@@ -46,8 +46,10 @@ public:
     // UT_CONV_OUTPUT_FULL: dst was too small and the rest is lost.
     int convert(char* dst, size_t dst_size, size_t* written, const char* src, size_t src_len);
     // As convert, leaving room for a terminator of the target's width, which
-    // follows the output; with dst_size below that width nothing is written
-    // and the answer is UT_CONV_OUTPUT_FULL.
+    // follows the output; only whole code units of that width are produced
+    // (an odd size for UTF-16 leaves its last byte unused). With dst_size
+    // below that width nothing is written and the answer is
+    // UT_CONV_OUTPUT_FULL.
     int convert_string(char* dst, size_t dst_size, size_t* written, const char* src,
                        size_t src_len);
     // convert_string of a text ended by a zero code unit of the source's

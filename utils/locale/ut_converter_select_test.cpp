@@ -253,4 +253,53 @@ TEST_F(SelectionTest, ConvertCStringOfUtf16EndsAtAZeroUnit) {
     EXPECT_STREQ(out, "\xc3\xa9" "A");
 }
 
+// Into UTF-16 only whole code units go before the terminator: an odd size
+// leaves its last byte untouched and never half a unit.
+TEST_F(SelectionTest, ConvertCStringIntoUtf16WritesWholeUnits) {
+    const char utf8[] = "AB";
+    const char utf16le[] = "A\0B\0\0";
+    const std::string le("A\0B\0\0\0", 6);
+    const std::string be("\0A\0B\0\0", 6);
+    struct Pair {
+        const char* source;
+        const char* target;
+        const char* text;
+        const std::string& expected;
+    } pairs[] = {
+        {"UTF-8", "UTF-16LE", utf8, le},
+        {"UTF-8", "UTF-16BE", utf8, be},
+        {"UTF-16LE", "UTF-16BE", utf16le, be},
+    };
+    // The bytes in use: the produced units and the terminator.
+    struct Size {
+        size_t dst_size;
+        int answer;
+        size_t written;
+        size_t used;
+    } sizes[] = {
+        {0, UT_CONV_OUTPUT_FULL, 0, 0}, {1, UT_CONV_OUTPUT_FULL, 0, 0},
+        {2, UT_CONV_OUTPUT_FULL, 0, 2}, {3, UT_CONV_OUTPUT_FULL, 0, 2},
+        {4, UT_CONV_OUTPUT_FULL, 2, 4}, {5, UT_CONV_OUTPUT_FULL, 2, 4},
+        {6, UT_CONV_OK, 4, 6},          {7, UT_CONV_OK, 4, 6},
+    };
+    for (const Pair& pair : pairs) {
+        CharsetConverter converter(without_icu, row(pair.target), row(pair.source));
+        ASSERT_TRUE(converter.is_valid()) << pair.source << " -> " << pair.target;
+        for (const Size& size : sizes) {
+            char out[8];
+            std::memset(out, 'x', sizeof out);
+            size_t written = 99;
+            EXPECT_EQ(converter.convert_cstring(out, size.dst_size, &written, pair.text),
+                      size.answer)
+                << pair.target << " size " << size.dst_size;
+            EXPECT_EQ(written, size.written) << pair.target << " size " << size.dst_size;
+            std::string expected = pair.expected.substr(0, size.written) +
+                                   std::string(size.used - size.written, '\0');
+            expected.resize(sizeof out, 'x');
+            EXPECT_EQ(std::string(out, sizeof out), expected)
+                << pair.source << " -> " << pair.target << " size " << size.dst_size;
+        }
+    }
+}
+
 }  // namespace
