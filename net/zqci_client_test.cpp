@@ -15,6 +15,8 @@
 #include "net/zqci_message_format.h"
 #include "net/zqci_routing.h"
 #include "utils/etc/ut_memory.h"
+#include "utils/locale/ut_locale.h"
+#include "utils/locale/ut_message_catalog.h"
 #include "utils/ut_connstr.h"
 #include "utils/ut_dll.h"
 #include "utils/ut_test_dir.h"
@@ -89,6 +91,78 @@ TEST(ZqciError, CodesOutsideTheTableUseTheGenericMessage) {
         EXPECT_EQ(1, has_native) << code;
         EXPECT_EQ(0, has_text) << code;
     }
+}
+
+// Messages from the English catalog of the build tree.
+class ZqciErrorMessage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = getenv("ZQDIR");
+        had_zqdir = old != nullptr;
+        if (had_zqdir) old_zqdir = old;
+        setenv("ZQDIR", ZQCI_BUILD_DIR, 1);
+    }
+    void TearDown() override {
+        if (had_zqdir) {
+            setenv("ZQDIR", old_zqdir.c_str(), 1);
+        } else {
+            unsetenv("ZQDIR");
+        }
+    }
+
+    std::string message(UTMessageCatalog* catalog, DBZQCIError& error, const char* text = nullptr) {
+        char buffer[256] = "untouched";
+        error.get_message(catalog, buffer, sizeof buffer, text);
+        return buffer;
+    }
+
+    bool had_zqdir = false;
+    std::string old_zqdir;
+    UTLocale locale;
+};
+
+TEST_F(ZqciErrorMessage, CatalogTextsWithTheirValues) {
+    UTMessageCatalog catalog(&locale);
+    ASSERT_EQ(UT_LOAD_OK, catalog.load_language("en", nullptr));
+    struct Case {
+        int32_t code;
+        int32_t native_code;
+        const char* parameter;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {39, 0, "libssl.so", nullptr, "The system library libssl.so was not found along LD_LIBRARY_PATH"},
+        {9, 5, nullptr, nullptr, "The TLS handshake failed (error 5)"},
+        {1000, -2, nullptr, nullptr, "Crypto interface error (native code -2)"},
+        {17, 0, nullptr, nullptr, "The TLS handshake timed out"},
+        {2, 0, "first.pem", "given.pem", "File not found: given.pem"},
+        {2, 0, nullptr, nullptr, "File not found: ???"},
+        {0, 0, nullptr, nullptr, ""},
+    };
+    DBZQCIError error;
+    for (const Case& c : cases) {
+        error.set(c.code, c.parameter);
+        error.record.native_code = c.native_code;
+        EXPECT_EQ(c.expected, message(&catalog, error, c.text)) << "code " << c.code;
+    }
+}
+
+// Without the catalog's text the message number and the values stand in.
+TEST_F(ZqciErrorMessage, NumberAndValuesWhenTheTextIsMissing) {
+    DBZQCIError error;
+    error.set(39, "libssl.so");
+    UTMessageCatalog unloaded(&locale);
+    EXPECT_EQ("message 29152: libssl.so (LD_LIBRARY_PATH)", message(&unloaded, error));
+    EXPECT_EQ("untouched", message(nullptr, error));
+
+    UTMessageCatalog catalog(&locale);
+    ASSERT_EQ(UT_LOAD_OK, catalog.load_language("en", nullptr));
+    const zqci_message_values absent{30000, ZQCI_PLACEHOLDER_NATIVE, nullptr, nullptr, 7};
+    char buffer[64] = "untouched";
+    zqci_format_catalog_message(&catalog, absent, buffer, sizeof buffer);
+    EXPECT_STREQ("message 30000: 7", buffer);
+    zqci_format_catalog_message(nullptr, absent, buffer, sizeof buffer);
+    EXPECT_STREQ("message 30000: 7", buffer);
 }
 
 // Host mutexes: lock and unlock in pairs when offered, never otherwise.

@@ -1,15 +1,35 @@
 #include "net/zqci_message_format.h"
 
 #include "utils/etc/ut_bounded.h"
+#include "utils/locale/ut_message_catalog.h"
 
-// The message catalog is not part of the tree yet, so no catalog object can
-// be made and this is never reached with one; until it is, the values are
-// rendered plainly. With the catalog this becomes:
-//   text:    catalog->format_message(number, buffer, size, text[, second])
-//   native:  catalog->format_message(number, buffer, size, native_code)
-//   none:    catalog->format_message(number, buffer, size)
-void zqci_format_catalog_message(UTMessageCatalog*, const zqci_message_values& values,
+namespace {
+
+// The catalog's text of the message with the values filled; 0 when the
+// catalog has no such message.
+int format_from_catalog(UTMessageCatalog* catalog, const zqci_message_values& values,
+                        char* buffer, size_t size) {
+    const unsigned number = static_cast<unsigned>(values.number);
+    switch (values.placeholder) {
+    case ZQCI_PLACEHOLDER_TEXT:
+        return catalog->format_message(number, buffer, size, values.text, values.second);
+    case ZQCI_PLACEHOLDER_NATIVE:
+        return catalog->format_message(number, buffer, size,
+                                       static_cast<uint32_t>(values.native_code));
+    case ZQCI_PLACEHOLDER_NONE:
+        break;
+    }
+    return catalog->format_message(number, buffer, size);
+}
+
+}  // namespace
+
+void zqci_format_catalog_message(UTMessageCatalog* catalog, const zqci_message_values& values,
                                  char* buffer, size_t size) {
+    if (values.number != 0 && catalog != nullptr &&
+        format_from_catalog(catalog, values, buffer, size) > 0) {
+        return;
+    }
     zqci_describe_message(values, buffer, size);
 }
 

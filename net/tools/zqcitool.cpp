@@ -17,6 +17,8 @@
 #include "net/zqci_environment.h"
 #include "net/zqci_message_format.h"
 #include "utils/etc/ut_convert.h"
+#include "utils/locale/ut_locale.h"
+#include "utils/locale/ut_message_catalog.h"
 #include "utils/ut_connstr.h"
 
 namespace {
@@ -44,12 +46,15 @@ int failed(int32_t code) {
     return 1;
 }
 
-// The code and the error's message. The message catalog is not in the tree
-// yet: until it is, the message number and its values are printed plainly.
+// The code and the error's English message, from res/ of the installation;
+// the message number and its values when the text cannot be found.
 int failed(const DBZQCIError& error) {
     fprintf(stderr, "zqcitool: error %d\n", error.code());
+    UTLocale locale;
+    UTMessageCatalog catalog(&locale);
+    catalog.load_language("en", nullptr);
     char text[512];
-    zqci_describe_message(error.message_values(nullptr), text, sizeof text);
+    zqci_format_catalog_message(&catalog, error.message_values(nullptr), text, sizeof text);
     if (text[0] != '\0') {
         fprintf(stderr, "zqcitool: %s\n", text);
     }
