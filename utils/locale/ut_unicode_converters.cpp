@@ -9,13 +9,14 @@ namespace {
 
 constexpr uint16_t REPLACEMENT = 0xFFFD;
 
-// Byte and unit cursors over the windows the shared loop hands out.
-struct Bytes {
+// Cursors over the windows convert_chars is handed: bytes or UTF-16 units
+// to read, bytes or UTF-16 units to write.
+struct ByteSource {
     const uint8_t* p;
     const uint8_t* end;
 };
 
-struct Units {
+struct UnitSink {
     uint8_t* p;
     uint8_t* end;
     bool room(size_t units) const { return static_cast<size_t>(end - p) >= 2 * units; }
@@ -25,16 +26,42 @@ struct Units {
     }
 };
 
-uint16_t unit_at(const uint8_t* p) {
-    uint16_t unit;
-    std::memcpy(&unit, p, 2);
-    return unit;
+struct UnitSource {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool has(size_t units) const { return static_cast<size_t>(end - p) >= 2 * units; }
+    uint32_t at(size_t k) const {
+        uint16_t unit;
+        std::memcpy(&unit, p + 2 * k, 2);
+        return unit;
+    }
+};
+
+struct ByteSink {
+    uint8_t* p;
+    uint8_t* end;
+    size_t room() const { return static_cast<size_t>(end - p); }
+};
+
+// Runs loop over the windows and hands back where each cursor stopped.
+template <typename In, typename Out, typename Loop>
+int over_windows(void** dst, void* dst_end, const void** src, const void* src_end, Loop loop) {
+    In in{static_cast<const uint8_t*>(*src), static_cast<const uint8_t*>(src_end)};
+    Out out{static_cast<uint8_t*>(*dst), static_cast<uint8_t*>(dst_end)};
+    int answer = loop(in, out);
+    *dst = out.p;
+    *src = in.p;
+    return answer;
 }
 
 bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-bool valid_for(const UTCharsetInfo* row, uint8_t id) { return row != nullptr && row->id == id; }
+bool valid_pair(const UTCharsetInfo* source, uint8_t source_id, const UTCharsetInfo* target,
+                uint8_t target_id) {
+    return source != nullptr && source->id == source_id && target != nullptr &&
+           target->id == target_id;
+}
 
 // One UTF-8 or CESU-8 sequence at the start of [p, end).
 struct Sequence {
@@ -65,14 +92,66 @@ Sequence scan_sequence(const UTCharsetInfo* row, const uint8_t* p, const uint8_t
     return {Sequence::COMPLETE, 1 + trails, value};
 }
 
-// Invalid input: status bit 1, then stop (consuming the lead byte) or write
-// U+FFFD for the lead byte alone.
-int invalid_lead(CharsetConverterBase& converter, Bytes& in, Units& out) {
+// Invalid input of length bytes: status bit 1, then stop (consuming them) or
+// write U+FFFD in their place.
+int invalid_bytes(CharsetConverterBase& converter, ByteSource& in, UnitSink& out, size_t length) {
     converter.status |= UT_CONV_STATUS_INVALID;
-    ++in.p;
+    in.p += length;
     if (converter.stop_on & UT_CONV_STATUS_INVALID) return UT_CONV_INVALID;
     out.put(REPLACEMENT);
     return UT_CONV_OK;
+}
+
+// UTF-8 (leads up to F4) or CESU-8 (leads up to EF) into UTF-16: values above
+// U+FFFF become surrogate pairs, values above U+10FFFF are invalid.
+int decode_to_utf16(CharsetConverterBase& converter, const UTCharsetInfo* row, uint8_t last_lead,
+                    void** dst, void* dst_end, const void** src, const void* src_end) {
+    return over_windows<ByteSource, UnitSink>(
+        dst, dst_end, src, src_end, [&](ByteSource& in, UnitSink& out) -> int {
+            while (in.p < in.end && out.room(1)) {
+                if (in.p[0] < 0x80) {
+                    out.put(*in.p++);
+                    continue;
+                }
+                Sequence seq = scan_sequence(row, in.p, in.end, last_lead);
+                if (seq.kind == Sequence::INCOMPLETE) break;
+                uint32_t value = seq.value;
+                if (seq.kind == Sequence::INVALID || value >= 0x110000) {
+                    int answer = invalid_bytes(converter, in, out, seq.length);
+                    if (answer != UT_CONV_OK) return answer;
+                    continue;
+                }
+                if (value > 0xFFFF) {
+                    if (!out.room(2)) break;
+                    out.put(static_cast<uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
+                    out.put(static_cast<uint16_t>(0xDC00 + (value & 0x3FF)));
+                } else {
+                    out.put(static_cast<uint16_t>(value));
+                }
+                in.p += seq.length;
+            }
+            return UT_CONV_OK;
+        });
+}
+
+// One character at the start of a UTF-16 window: a unit or a surrogate pair.
+// A high surrogate at the window's end is not yet a character (units 0); a
+// surrogate without its partner is one unit, marked lone.
+struct UnitCharacter {
+    size_t units;
+    uint32_t value;
+    bool lone;
+};
+
+UnitCharacter scan_units(UnitSource in) {
+    uint32_t u = in.at(0);
+    if (is_high_surrogate(u)) {
+        if (!in.has(2)) return {0, u, false};
+        uint32_t next = in.at(1);
+        if (!is_low_surrogate(next)) return {1, u, true};
+        return {2, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00), false};
+    }
+    return {1, u, is_low_surrogate(u)};
 }
 
 size_t utf8_length(uint32_t c) {
@@ -97,19 +176,14 @@ void put_utf8(uint8_t* out, uint32_t c, size_t length) {
     out[0] = static_cast<uint8_t>(lead_marks[length] | c);
 }
 
-// Writes unit u as one UTF-8/CESU-8 sequence of up to three bytes; false
-// when it does not fit.
-bool put_unit_bytes(uint8_t*& out, const uint8_t* end, uint32_t u) {
-    size_t length = utf8_length(u);
-    if (static_cast<size_t>(end - out) < length) return false;
-    put_utf8(out, u, length);
-    out += length;
+// Writes c (at most U+10FFFF) as its UTF-8 sequence; false when it does not
+// fit.
+bool put_utf8_sequence(ByteSink& out, uint32_t c) {
+    size_t length = utf8_length(c);
+    if (out.room() < length) return false;
+    put_utf8(out.p, c, length);
+    out.p += length;
     return true;
-}
-
-template <typename T>
-T* as(void* p) {
-    return static_cast<T*>(p);
 }
 
 }  // namespace
@@ -120,50 +194,14 @@ UTF8ToUTF16CharsetConverter::UTF8ToUTF16CharsetConverter(UTLocale* locale_,
                                                          const UTCharsetInfo* target_,
                                                          const UTCharsetInfo* source_)
     : ToUTF16CharsetConverterBase(locale_, target_, source_), utf8_row(locale_->utf8) {
-    valid = valid_for(source_, UT_CHARSET_ID_UTF8) && valid_for(target_, UT_CHARSET_ID_UTF16LE);
+    valid = valid_pair(source_, UT_CHARSET_ID_UTF8, target_, UT_CHARSET_ID_UTF16LE);
 }
 
 int UTF8ToUTF16CharsetConverter::may_substitute() const { return 1; }
 
 int UTF8ToUTF16CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
                                                const void* src_end, int) {
-    Bytes in{static_cast<const uint8_t*>(*src), static_cast<const uint8_t*>(src_end)};
-    Units out{as<uint8_t>(*dst), as<uint8_t>(dst_end)};
-    int answer = UT_CONV_OK;
-    while (in.p < in.end && out.room(1)) {
-        if (in.p[0] < 0x80) {
-            out.put(*in.p++);
-            continue;
-        }
-        Sequence seq = scan_sequence(utf8_row, in.p, in.end, 0xF4);
-        if (seq.kind == Sequence::INCOMPLETE) break;
-        if (seq.kind == Sequence::INVALID) {
-            answer = invalid_lead(*this, in, out);
-            if (answer != UT_CONV_OK) break;
-            continue;
-        }
-        uint32_t value = seq.value;
-        if (value >= 0x110000) {
-            status |= UT_CONV_STATUS_INVALID;
-            in.p += seq.length;
-            if (stop_on & UT_CONV_STATUS_INVALID) {
-                answer = UT_CONV_INVALID;
-                break;
-            }
-            out.put(REPLACEMENT);
-        } else if (value > 0xFFFF) {
-            if (!out.room(2)) break;
-            out.put(static_cast<uint16_t>(0xD800 + ((value - 0x10000) >> 10)));
-            out.put(static_cast<uint16_t>(0xDC00 + (value & 0x3FF)));
-            in.p += seq.length;
-        } else {
-            out.put(static_cast<uint16_t>(value));
-            in.p += seq.length;
-        }
-    }
-    *dst = out.p;
-    *src = in.p;
-    return answer;
+    return decode_to_utf16(*this, utf8_row, 0xF4, dst, dst_end, src, src_end);
 }
 
 // ---- CESU-8 to UTF-16 ----
@@ -172,30 +210,14 @@ CESU8ToUTF16CharsetConverter::CESU8ToUTF16CharsetConverter(UTLocale* locale_,
                                                            const UTCharsetInfo* target_,
                                                            const UTCharsetInfo* source_)
     : ToUTF16CharsetConverterBase(locale_, target_, source_), cesu8_row(locale_->cesu8) {
-    valid = valid_for(source_, UT_CHARSET_ID_CESU8) && valid_for(target_, UT_CHARSET_ID_UTF16LE);
+    valid = valid_pair(source_, UT_CHARSET_ID_CESU8, target_, UT_CHARSET_ID_UTF16LE);
 }
 
 int CESU8ToUTF16CharsetConverter::may_substitute() const { return 1; }
 
 int CESU8ToUTF16CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
                                                 const void* src_end, int) {
-    Bytes in{static_cast<const uint8_t*>(*src), static_cast<const uint8_t*>(src_end)};
-    Units out{as<uint8_t>(*dst), as<uint8_t>(dst_end)};
-    int answer = UT_CONV_OK;
-    while (in.p < in.end && out.room(1)) {
-        Sequence seq = scan_sequence(cesu8_row, in.p, in.end, 0xEF);
-        if (seq.kind == Sequence::INCOMPLETE) break;
-        if (seq.kind == Sequence::INVALID) {
-            answer = invalid_lead(*this, in, out);
-            if (answer != UT_CONV_OK) break;
-            continue;
-        }
-        out.put(static_cast<uint16_t>(seq.value));
-        in.p += seq.length;
-    }
-    *dst = out.p;
-    *src = in.p;
-    return answer;
+    return decode_to_utf16(*this, cesu8_row, 0xEF, dst, dst_end, src, src_end);
 }
 
 // ---- UTF-16 to UTF-8 ----
@@ -204,53 +226,38 @@ UTF16ToUTF8CharsetConverter::UTF16ToUTF8CharsetConverter(UTLocale* locale_,
                                                          const UTCharsetInfo* target_,
                                                          const UTCharsetInfo* source_)
     : FromUTF16CharsetConverterBase(locale_, target_, source_), utf8_row(locale_->utf8) {
-    valid = valid_for(source_, UT_CHARSET_ID_UTF16LE) && valid_for(target_, UT_CHARSET_ID_UTF8);
+    valid = valid_pair(source_, UT_CHARSET_ID_UTF16LE, target_, UT_CHARSET_ID_UTF8);
 }
 
 int UTF16ToUTF8CharsetConverter::may_substitute() const { return 1; }
 
+// A lone surrogate is invalid: stop before it, or write U+FFFD.
 int UTF16ToUTF8CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
                                                const void* src_end, int) {
-    const uint8_t* in = static_cast<const uint8_t*>(*src);
-    const uint8_t* in_end = static_cast<const uint8_t*>(src_end);
-    uint8_t* out = as<uint8_t>(*dst);
-    uint8_t* out_end = as<uint8_t>(dst_end);
-    int answer = UT_CONV_OK;
-    while (in_end - in >= 2 && out < out_end) {
-        uint32_t u = unit_at(in);
-        if (u < 0x80) {
-            *out++ = static_cast<uint8_t>(u);
-            in += 2;
-            continue;
-        }
-        if (is_high_surrogate(u)) {
-            if (in_end - in < 4) break;
-            uint32_t next = unit_at(in + 2);
-            if (is_low_surrogate(next)) {
-                if (out_end - out < 4) break;
-                put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00), 4);
-                out += 4;
-                in += 4;
-                continue;
+    return over_windows<UnitSource, ByteSink>(
+        dst, dst_end, src, src_end, [&](UnitSource& in, ByteSink& out) -> int {
+            while (in.has(1) && out.room() > 0) {
+                if (in.at(0) < 0x80) {
+                    *out.p++ = static_cast<uint8_t>(in.at(0));
+                    in.p += 2;
+                    continue;
+                }
+                UnitCharacter c = scan_units(in);
+                if (c.units == 0) break;
+                if (c.lone) {
+                    if (stop_on & UT_CONV_STATUS_INVALID) {
+                        status |= UT_CONV_STATUS_INVALID;
+                        return UT_CONV_INVALID;
+                    }
+                    if (!put_utf8_sequence(out, REPLACEMENT)) break;
+                    status |= UT_CONV_STATUS_INVALID;
+                } else if (!put_utf8_sequence(out, c.value)) {
+                    break;
+                }
+                in.p += 2 * c.units;
             }
-        }
-        if (is_high_surrogate(u) || is_low_surrogate(u)) {
-            if ((stop_on & UT_CONV_STATUS_INVALID) != 0) {
-                status |= UT_CONV_STATUS_INVALID;
-                answer = UT_CONV_INVALID;
-                break;
-            }
-            if (!put_unit_bytes(out, out_end, REPLACEMENT)) break;
-            status |= UT_CONV_STATUS_INVALID;
-            in += 2;
-            continue;
-        }
-        if (!put_unit_bytes(out, out_end, u)) break;
-        in += 2;
-    }
-    *dst = out;
-    *src = in;
-    return answer;
+            return UT_CONV_OK;
+        });
 }
 
 // ---- UTF-16 to CESU-8 ----
@@ -259,21 +266,19 @@ UTF16ToCESU8CharsetConverter::UTF16ToCESU8CharsetConverter(UTLocale* locale_,
                                                            const UTCharsetInfo* target_,
                                                            const UTCharsetInfo* source_)
     : FromUTF16CharsetConverterBase(locale_, target_, source_), cesu8_row(locale_->cesu8) {
-    valid = valid_for(source_, UT_CHARSET_ID_UTF16LE) && valid_for(target_, UT_CHARSET_ID_CESU8);
+    valid = valid_pair(source_, UT_CHARSET_ID_UTF16LE, target_, UT_CHARSET_ID_CESU8);
 }
 
 int UTF16ToCESU8CharsetConverter::may_substitute() const { return 1; }
 
+// Each unit on its own, surrogates included.
 int UTF16ToCESU8CharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
                                                 const void* src_end, int) {
-    const uint8_t* in = static_cast<const uint8_t*>(*src);
-    const uint8_t* in_end = static_cast<const uint8_t*>(src_end);
-    uint8_t* out = as<uint8_t>(*dst);
-    uint8_t* out_end = as<uint8_t>(dst_end);
-    while (in_end - in >= 2 && put_unit_bytes(out, out_end, unit_at(in))) in += 2;
-    *dst = out;
-    *src = in;
-    return UT_CONV_OK;
+    return over_windows<UnitSource, ByteSink>(
+        dst, dst_end, src, src_end, [](UnitSource& in, ByteSink& out) -> int {
+            while (in.has(1) && put_utf8_sequence(out, in.at(0))) in.p += 2;
+            return UT_CONV_OK;
+        });
 }
 
 // ---- last resorts ----
@@ -291,29 +296,24 @@ void ToUTF16LastResortCharsetConverter::close() {}
 
 int ToUTF16LastResortCharsetConverter::convert_chars(void** dst, void* dst_end, const void** src,
                                                      const void* src_end, int) {
-    Bytes in{static_cast<const uint8_t*>(*src), static_cast<const uint8_t*>(src_end)};
-    Units out{as<uint8_t>(*dst), as<uint8_t>(dst_end)};
-    int answer = UT_CONV_OK;
-    while (in.p < in.end && out.room(1)) {
-        uint8_t b = *in.p;
-        if (b < 0x80) {
-            out.put(b);
-            ++in.p;
-            continue;
-        }
-        size_t length = 1 + (source != nullptr ? source->trail_count(b) : 0);
-        if (static_cast<size_t>(in.end - in.p) < length) break;
-        status |= UT_CONV_STATUS_SUBSTITUTED;
-        in.p += length;
-        if (stop_on & UT_CONV_STATUS_SUBSTITUTED) {
-            answer = UT_CONV_UNMAPPABLE;
-            break;
-        }
-        out.put(REPLACEMENT);
-    }
-    *dst = out.p;
-    *src = in.p;
-    return answer;
+    return over_windows<ByteSource, UnitSink>(
+        dst, dst_end, src, src_end, [&](ByteSource& in, UnitSink& out) -> int {
+            while (in.p < in.end && out.room(1)) {
+                uint8_t b = *in.p;
+                if (b < 0x80) {
+                    out.put(b);
+                    ++in.p;
+                    continue;
+                }
+                size_t length = 1 + (source != nullptr ? source->trail_count(b) : 0);
+                if (static_cast<size_t>(in.end - in.p) < length) break;
+                status |= UT_CONV_STATUS_SUBSTITUTED;
+                in.p += length;
+                if (stop_on & UT_CONV_STATUS_SUBSTITUTED) return UT_CONV_UNMAPPABLE;
+                out.put(REPLACEMENT);
+            }
+            return UT_CONV_OK;
+        });
 }
 
 FromUTF16LastResortCharsetConverter::FromUTF16LastResortCharsetConverter(
@@ -326,48 +326,34 @@ int FromUTF16LastResortCharsetConverter::may_substitute() const { return 1; }
 
 void FromUTF16LastResortCharsetConverter::close() {}
 
+// A high surrogate without its partner also sets status bit 1.
 int FromUTF16LastResortCharsetConverter::convert_chars(void** dst, void* dst_end,
                                                        const void** src, const void* src_end,
                                                        int) {
-    const uint8_t* in = static_cast<const uint8_t*>(*src);
-    const uint8_t* in_end = static_cast<const uint8_t*>(src_end);
-    uint8_t* out = as<uint8_t>(*dst);
-    uint8_t* out_end = as<uint8_t>(dst_end);
-    int answer = UT_CONV_OK;
-    while (in_end - in >= 2 && out < out_end) {
-        uint32_t u = unit_at(in);
-        if (u < 0x80) {
-            *out++ = static_cast<uint8_t>(u);
-            in += 2;
-            continue;
-        }
-        size_t units = 1;
-        if (is_high_surrogate(u)) {
-            if (in_end - in < 4) break;
-            if (is_low_surrogate(unit_at(in + 2))) {
-                units = 2;
-            } else {
-                status |= UT_CONV_STATUS_INVALID;
-                if (stop_on & UT_CONV_STATUS_INVALID) {
-                    answer = UT_CONV_INVALID;
-                    break;
+    return over_windows<UnitSource, ByteSink>(
+        dst, dst_end, src, src_end, [&](UnitSource& in, ByteSink& out) -> int {
+            while (in.has(1) && out.room() > 0) {
+                UnitCharacter c = scan_units(in);
+                if (c.units == 0) break;
+                if (c.value < 0x80) {
+                    *out.p++ = static_cast<uint8_t>(c.value);
+                    in.p += 2;
+                    continue;
                 }
+                if (c.lone && is_high_surrogate(c.value)) {
+                    status |= UT_CONV_STATUS_INVALID;
+                    if (stop_on & UT_CONV_STATUS_INVALID) return UT_CONV_INVALID;
+                }
+                size_t length = target->substitution_length;
+                if (out.room() < length) break;
+                status |= UT_CONV_STATUS_SUBSTITUTED;
+                in.p += 2 * c.units;
+                if (stop_on & UT_CONV_STATUS_SUBSTITUTED) return UT_CONV_UNMAPPABLE;
+                std::memcpy(out.p, target->substitution, length);
+                out.p += length;
             }
-        }
-        size_t length = target->substitution_length;
-        if (static_cast<size_t>(out_end - out) < length) break;
-        status |= UT_CONV_STATUS_SUBSTITUTED;
-        in += 2 * units;
-        if (stop_on & UT_CONV_STATUS_SUBSTITUTED) {
-            answer = UT_CONV_UNMAPPABLE;
-            break;
-        }
-        std::memcpy(out, target->substitution, length);
-        out += length;
-    }
-    *dst = out;
-    *src = in;
-    return answer;
+            return UT_CONV_OK;
+        });
 }
 
 // ---- UTF-16 byte-order swap ----
@@ -377,8 +363,8 @@ UTF16SwapEndianCharsetConverter::UTF16SwapEndianCharsetConverter(UTLocale* local
                                                                  const UTCharsetInfo* source_)
     : CharsetConverterBase(locale_, target_, source_), held(0), held_byte(0), pending_count(0),
       pending() {
-    valid = (valid_for(source_, UT_CHARSET_ID_UTF16LE) && valid_for(target_, UT_CHARSET_ID_UTF16BE)) ||
-            (valid_for(source_, UT_CHARSET_ID_UTF16BE) && valid_for(target_, UT_CHARSET_ID_UTF16LE));
+    valid = valid_pair(source_, UT_CHARSET_ID_UTF16LE, target_, UT_CHARSET_ID_UTF16BE) ||
+            valid_pair(source_, UT_CHARSET_ID_UTF16BE, target_, UT_CHARSET_ID_UTF16LE);
 }
 
 void UTF16SwapEndianCharsetConverter::reset() {
