@@ -1,5 +1,6 @@
 // Test driver of the cloud client: parses an XML answer from a file or
-// standard input and prints the value as one line of canonical JSON.
+// standard input, or runs requests against a service (cloudtool_net.cpp),
+// and prints each value as one line of canonical JSON.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,12 +12,16 @@
 
 #include "cloud/client/cloud_parse.h"
 #include "cloud/client/tools/cloud_json.h"
+#include "cloud/client/tools/cloudtool_net.h"
 #include "utils/ut_stream.h"
 #include "utils/ut_syscall.h"
 
 namespace {
 
-const char USAGE[] = "usage: cloudtool parse [--content-type TYPE] [--quiet] FILE|-\n";
+void printUsage() {
+    fputs("usage: cloudtool parse [--content-type TYPE] [--quiet] FILE|-\n", stderr);
+    fputs(CLOUDTOOL_NETWORK_USAGE, stderr);
+}
 
 // Unbuffered input from a descriptor; closes at the end or on a failure.
 class DescriptorIStream : public UTIStream {
@@ -64,8 +69,8 @@ bool readArguments(int argc, char** argv, ParseArguments& args) {
 int parseCommand(int argc, char** argv) {
     ParseArguments args;
     if (!readArguments(argc, argv, args)) {
-        fputs(USAGE, stderr);
-        return 2;
+        printUsage();
+        return CLOUDTOOL_USAGE_ERROR;
     }
     bool fromInput = strcmp(args.file, "-") == 0;
     int fd = fromInput ? STDIN_FILENO : ut_open(args.file, O_RDONLY, 0);
@@ -93,6 +98,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "parse") == 0) {
         return parseCommand(argc, argv);
     }
-    fputs(USAGE, stderr);
-    return 2;
+    int status = CloudToolNetworkMain(argc, argv);
+    if (status == CLOUDTOOL_USAGE_ERROR) {
+        printUsage();
+    }
+    return status;
 }
