@@ -10,6 +10,7 @@ from cloud_e2e import check, check_equal, decode_body, header, main
 BIG = "filename(big.bin)"
 PEM = "filename(certs%2fhost.pem)"
 BIG_SIZE = 300 * 1024 + 17
+OLD_MTIME_NS = 1_000_000_000 * 10**9
 
 
 def sha256(path):
@@ -75,7 +76,7 @@ def download_failures_keep_the_target(suite):
     target = suite.path("x")
     with open(target, "wb") as f:
         f.write(b"keep me\n")
-    os.utime(target, ns=(1_000_000_000_000_000_000, 1_000_000_000_000_000_000))
+    os.utime(target, ns=(OLD_MTIME_NS, OLD_MTIME_NS))
     with server(suite) as s:
         for path, rule, category, status, message in FAILED_DOWNLOADS:
             if rule is not None:
@@ -88,7 +89,7 @@ def download_failures_keep_the_target(suite):
                 check_equal(err["message"], message, "message without a title")
             with open(target, "rb") as f:
                 check_equal(f.read(), b"keep me\n", "bytes of the existing target")
-            check_equal(os.stat(target).st_mtime_ns, 1_000_000_000_000_000_000, "mtime of the existing target")
+            check_equal(os.stat(target).st_mtime_ns, OLD_MTIME_NS, "mtime of the existing target")
             s.request()
 
 

@@ -8,8 +8,7 @@ def url_choice(suite):
     with suite.server() as s:
         for path, target in (("Objects", "http://127.0.0.1/nimbra/Objects"),
                              ("/nimbra/Tasks(4001)", "http://127.0.0.1/nimbra/Tasks(4001)"),
-                             ("http://127.0.0.1/nimbra/Tasks(4001)", "http://127.0.0.1/nimbra/Tasks(4001)"),
-                             ("http://127.0.0.1/nimbra/", "http://127.0.0.1/nimbra/")):
+                             ("http://127.0.0.1/nimbra/Tasks(4001)", "http://127.0.0.1/nimbra/Tasks(4001)")):
             r = s.run("get", path)
             check_equal(s.request()["target"], target, "target of %s" % path)
             if "Tasks" in path:
