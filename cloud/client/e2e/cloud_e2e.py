@@ -189,19 +189,23 @@ class Suite:
 
     @contextlib.contextmanager
     def server(self, user="u", password="p", tls=None, cert="server", bind="127.0.0.1", args=()):
-        """A fresh stand-in for a with block; its log is kept for the final check."""
+        """A fresh stand-in for a with block; its log is kept for the final check.
+        Under the untrusted certificate its control requests fail, so its log is
+        not read."""
         certs = self.make_certs() if tls else None
         standin = self.module.Standin(user=user, password=password, tls=tls, certs=certs, cert=cert,
                                       bind=bind, args=("--idle-exit", "30") + tuple(args))
         standin.start()
         server = Server(self, standin)
         server.tls = tls
+        server.log_readable = cert != "untrusted"
         self.servers.append(server)
         try:
             yield server
         finally:
             try:
-                server.new_requests()
+                if server.log_readable:
+                    server.new_requests()
             finally:
                 standin.stop()
 

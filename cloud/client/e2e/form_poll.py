@@ -74,7 +74,7 @@ POLLS = (
      uris(("Tasks(5001)", "2026-01-01T10:00:00.000Z"), ("Tasks(5002)", None))),
     ([], ["-1"], "45", ""),
     (["--timeout", "9"], ["-1", "--text", "Tasks(1)"], "9", uris(("Tasks(1)", None))),
-    ([], ["0", "--object", "Hosts(12)"], "0", uris(("Hosts(12)", ""))),
+    ([], ["0", "--text", "Hosts(12)"], "0", uris(("Hosts(12)", None))),
 )
 
 

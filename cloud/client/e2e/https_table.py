@@ -25,7 +25,8 @@ def certificate_table(suite):
             r = s.run("service", host=host, cert=trust)
             if category:
                 r.expect_error(category)
-                check_equal(s.new_requests(), [], "requests of %s" % row)
+                if s.log_readable:
+                    check_equal(s.new_requests(), [], "requests of %s" % row)
                 continue
             check(r.code == 0 and r.object()["type"] == 2, "service document over %s expected" % row, r)
             entry = s.request()

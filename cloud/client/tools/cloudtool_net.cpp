@@ -13,6 +13,7 @@
 #include "cloud/client/cloud_object.h"
 #include "cloud/client/cloud_request.h"
 #include "cloud/client/tools/cloud_json.h"
+#include "net/net_interface.h"
 #include "utils/etc/ut_convert.h"
 
 const char CLOUDTOOL_NETWORK_USAGE[] =
@@ -399,6 +400,22 @@ bool failed(const Command& command, const CloudValue& value) {
     return value.isError();
 }
 
+// Runs the request --repeat times on one connection, printing each value.
+int runRequests(const Command& command, const Request& request, ConnectionOptions& options) {
+    std::unique_ptr<CloudConnection> connection = makeConnection(options);
+    int status = 0;
+    for (int32_t round = 0; round < options.repeat; ++round) {
+        CloudValue value = request(connection.get());
+        std::string line = CloudValueToJSON(value) + "\n";
+        fwrite(line.data(), 1, line.size(), stdout);
+        fflush(stdout);
+        if (failed(command, value)) {
+            status = 1;
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 int CloudToolNetworkMain(int argc, char** argv) {
@@ -414,16 +431,11 @@ int CloudToolNetworkMain(int argc, char** argv) {
         !command->prepare(words, &request)) {
         return CLOUDTOOL_USAGE_ERROR;
     }
-    std::unique_ptr<CloudConnection> connection = makeConnection(options);
-    int status = 0;
-    for (int32_t round = 0; round < options.repeat; ++round) {
-        CloudValue value = request(connection.get());
-        std::string line = CloudValueToJSON(value) + "\n";
-        fwrite(line.data(), 1, line.size(), stdout);
-        fflush(stdout);
-        if (failed(*command, value)) {
-            status = 1;
-        }
+    if (!TcpUtil::init()) {
+        fputs("cloudtool: the network layer cannot be used\n", stderr);
+        return 1;
     }
+    int status = runRequests(*command, request, options);
+    TcpUtil::fini();
     return status;
 }
