@@ -51,9 +51,9 @@ bool readNumber(const char* text, int64_t minimum, int64_t maximum, int64_t* val
     return true;
 }
 
-bool readInt32(const std::string& text, int64_t minimum, int32_t* value) {
+bool readInt32(const char* text, int64_t minimum, int32_t* value) {
     int64_t number = 0;
-    if (!readNumber(text.c_str(), minimum, INT32_MAX, &number)) {
+    if (!readNumber(text, minimum, INT32_MAX, &number)) {
         return false;
     }
     *value = int32_t(number);
@@ -100,7 +100,7 @@ bool readConnectionOptions(int argc, char** argv, int* next, ConnectionOptions& 
         if (i + 1 >= argc) {
             return false;
         }
-        const std::string value = argv[++i];
+        const char* value = argv[++i];
         bool valid = true;
         if (strcmp(name, "--host") == 0) {
             options.host = value;
@@ -117,9 +117,9 @@ bool readConnectionOptions(int argc, char** argv, int* next, ConnectionOptions& 
         } else if (strcmp(name, "--timeout") == 0) {
             valid = readInt32(value, 0, &options.timeout);
         } else if (strcmp(name, "--accept-min") == 0) {
-            valid = readNumber(value.c_str(), 0, UINT32_MAX, &options.acceptMin);
+            valid = readNumber(value, 0, UINT32_MAX, &options.acceptMin);
         } else if (strcmp(name, "--accept-max") == 0) {
-            valid = readNumber(value.c_str(), 0, UINT32_MAX, &options.acceptMax);
+            valid = readNumber(value, 0, UINT32_MAX, &options.acceptMax);
         } else if (strcmp(name, "--repeat") == 0) {
             valid = readInt32(value, 1, &options.repeat);
         } else {
