@@ -214,8 +214,8 @@ class Suite:
         self.provoked.append(prefix)
 
     def tool(self, server, *args, host=None, https=None, cert=None, user="u", password="p",
-             stdin=b"", env=None, port=None):
-        """Runs cloudtool against server (None: options only) with the given command."""
+             stdin=b"", env=None, port=None, program=None):
+        """Runs cloudtool (or program) against server (None: options only) with the given command."""
         options = []
         if server is not None:
             tls = server.tls if https is None else https
@@ -234,7 +234,7 @@ class Suite:
         full = options + list(args)
         run_env = dict(os.environ)
         run_env.update(env or {})
-        proc = subprocess.run([self.cloudtool] + full, input=stdin, stdout=subprocess.PIPE,
+        proc = subprocess.run([program or self.cloudtool] + full, input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=TOOL_TIMEOUT_S, env=run_env)
         result = Result(full, proc)
         if password and len(password) >= 6:  # shorter ones occur in any JSON text

@@ -3,6 +3,7 @@ work, the legacy TLS 1.2 suite, and downloads and kept connections over TLS."""
 
 import filecmp
 import os
+import shutil
 
 from cloud_e2e import check, check_equal, header, main
 
@@ -48,13 +49,24 @@ def download_and_keep_alive(suite):
         check_equal(len(s.new_connections()), 1, "connections")
 
 
+def provider_missing(suite):
+    """A copy of the program outside the tree finds no TLS provider beside it."""
+    program = suite.path("bin", "cloudtool")
+    os.makedirs(os.path.dirname(program))
+    shutil.copy(suite.cloudtool, program)
+    with suite.server(tls="default") as s:
+        r = s.run("service", program=program)
+        r.expect_error(9, phase=1)
+        check_equal(s.new_requests(), [], "requests")
+
+
 def connection_test(suite):
     with suite.server(tls="default") as s:
         r = s.run("test")
         check(r.code == 0 and r.values == [{"int": 1}], "test succeeds over HTTPS", r)
 
 
-CASES = [certificate_table, download_and_keep_alive, connection_test]
+CASES = [certificate_table, download_and_keep_alive, provider_missing, connection_test]
 
 if __name__ == "__main__":
     raise SystemExit(main(CASES))
