@@ -40,8 +40,18 @@ void make_lock_table()
     }
     openssl_locks.count = count;
 }
+
+void free_lock_table()
+{
+    for (int i = 0; i < openssl_locks.count; ++i) {
+        ut_safe_pthread_mutex_destroy(&openssl_locks.mutexes[i]);
+    }
+    ut_free(openssl_locks.mutexes);
+    openssl_locks = {0, nullptr};
+}
 #else
 void make_lock_table() {}
+void free_lock_table() {}
 #endif
 
 int channel_write(BIO* bio, const char* data, size_t length, size_t* written);
@@ -117,6 +127,15 @@ int channel_read(BIO* bio, char* buffer, size_t size, size_t* got)
 long channel_ctrl(BIO*, int command, long, void*)
 {
     return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+// When the library is unloaded, what the set-up made goes with it: OpenSSL
+// stays in the process and would keep the method unreferenced.
+__attribute__((destructor)) void release_setup()
+{
+    BIO_meth_free(channel_method);
+    channel_method = nullptr;
+    free_lock_table();
 }
 
 }  // namespace
