@@ -15,9 +15,10 @@ namespace {
 
 const char kAtomNamespace[] = "http://www.w3.org/2005/Atom";
 
-void append_uri(std::string& out, const std::string& updated, const std::string& target) {
+// A uri element; the updated attribute is written when marked, even empty.
+void append_uri(std::string& out, bool marked, const std::string& updated, const std::string& target) {
     out += "<uri";
-    if (!updated.empty()) {
+    if (marked) {
         out += " atom:updated=\"";
         out += CloudXMLEscape(updated);
         out += '"';
@@ -33,9 +34,9 @@ void append_uris(std::string& out, const CloudValue& value, const std::string& s
             append_uris(out, element, since);
     } else if (const auto* object = boost::get<boost::shared_ptr<CloudObject>>(&value)) {
         const CloudObject& o = **object;
-        append_uri(out, since.empty() ? o.updated : since, o.getLink("self"));
+        append_uri(out, true, since.empty() ? o.updated : since, o.getLink("self"));
     } else if (const auto* text = boost::get<std::string>(&value)) {
-        append_uri(out, since, *text);
+        append_uri(out, !since.empty(), since, *text);
     }
 }
 

@@ -19,7 +19,8 @@ std::string CloudXMLEscape(const std::string& text);
 
 // The poll document asking for the objects and texts of values (lists are
 // walked, other values skipped), each marked with since when it is not
-// empty, an object otherwise with its own updated time.
+// empty; an object is always marked, with its own updated time (even an
+// empty one) when since is empty.
 std::string CloudPollDocument(const CloudValue& values, const std::string& since, int32_t maxWait);
 
 // The object's text properties form-encoded in key order (empty names and
