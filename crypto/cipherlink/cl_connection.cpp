@@ -67,6 +67,31 @@ int fail(ZQCIStreamConn* connection, int32_t code, int32_t native_code)
     return 1;
 }
 
+// What a step's log lines call it.
+struct step_names {
+    const char* name;
+    const char* separator;  // between "got WOULDBLOCK" and the wanted directions
+};
+
+const step_names handshake_step = {"Handshake", " ("};
+const step_names read_step = {"Read", " ("};
+const step_names write_step = {"Write", ", "};
+
+// The answer to a call that neither succeeded nor failed fatally: 1 with the
+// connection failed when the peer closed it, 2 to call again.
+int closed_or_would_block(ZQCIStreamConn* connection, const classification& c,
+                          const step_names& step)
+{
+    if (c.result == OUTCOME_CLOSED) {
+        cl_conn_print(connection, CL_LEVEL_ERROR, "%s: conn closed\n", step.name);
+        return fail(connection, ZQCI_ERR_CLOSED, 0);
+    }
+    cl_conn_print(connection, CL_LEVEL_WOULD_BLOCK,
+                  "%s got WOULDBLOCK%sread=%d, write=%d, progress=%d)\n", step.name,
+                  step.separator, c.want_read, c.want_write, c.progress);
+    return 2;
+}
+
 // The native code of a failed handshake: the host's errno, else the
 // certificate verification result, else the OpenSSL error kind.
 int32_t handshake_native_code(ZQCIStreamConn* connection, int ssl_error)
@@ -118,14 +143,7 @@ int run_handshake(ZQCIStreamConn* connection)
                       native_code, text);
         return fail(connection, ZQCI_ERR_HANDSHAKE, native_code);
     }
-    if (c.result == OUTCOME_CLOSED) {
-        cl_conn_print(connection, CL_LEVEL_ERROR, "Handshake: conn closed\n");
-        return fail(connection, ZQCI_ERR_CLOSED, 0);
-    }
-    cl_conn_print(connection, CL_LEVEL_WOULD_BLOCK,
-                  "Handshake got WOULDBLOCK (read=%d, write=%d, progress=%d)\n", c.want_read,
-                  c.want_write, c.progress);
-    return 2;
+    return closed_or_would_block(connection, c, handshake_step);
 }
 
 // Runs the handshake when the role may; 0 once it is done.
@@ -142,6 +160,33 @@ int ensure_handshake(ZQCIStreamConn* connection, int waiting_role)
         connection->handshake_done = 1;
     }
     return result;
+}
+
+// One SSL_read_ex or SSL_write_ex (call) once the handshake is done: 0 when
+// it moved bytes or length is 0, 1 when the connection failed, 2 to call
+// again.
+template <typename Call>
+int exchange(ZQCIStreamConn* connection, int waiting_role, uint32_t length,
+             const step_names& step, Call call)
+{
+    int result = ensure_handshake(connection, waiting_role);
+    if (result != 0) {
+        return result;
+    }
+    if (length == 0) {
+        return 0;
+    }
+    ERR_clear_error();
+    int status = call();
+    if (status == 1) {
+        return 0;
+    }
+    int ssl_error = SSL_get_error(connection->ssl, status);
+    classification c = classify(connection, ssl_error);
+    if (c.result == OUTCOME_FATAL) {
+        return fail(connection, ZQCI_ERR_TLS_IO, ssl_error);
+    }
+    return closed_or_would_block(connection, c, step);
 }
 
 // An address literal, with brackets and a "%scope" removed, into buffer.
@@ -290,32 +335,9 @@ int32_t ZQCIStreamConn_Write(ZQCIStreamConn* connection, const void* data, uint3
     if (connection == nullptr || connection->failed) {
         return 1;
     }
-    int result = ensure_handshake(connection, CL_ROLE_SERVER);
-    if (result != 0) {
-        return result;
-    }
-    if (length == 0) {
-        return 0;
-    }
-    ERR_clear_error();
     size_t written = 0;
-    int status = SSL_write_ex(connection->ssl, data, length, &written);
-    if (status == 1) {
-        return 0;
-    }
-    int ssl_error = SSL_get_error(connection->ssl, status);
-    classification c = classify(connection, ssl_error);
-    if (c.result == OUTCOME_FATAL) {
-        return fail(connection, ZQCI_ERR_TLS_IO, ssl_error);
-    }
-    if (c.result == OUTCOME_CLOSED) {
-        cl_conn_print(connection, CL_LEVEL_ERROR, "Write: conn closed\n");
-        return fail(connection, ZQCI_ERR_CLOSED, 0);
-    }
-    cl_conn_print(connection, CL_LEVEL_WOULD_BLOCK,
-                  "Write got WOULDBLOCK, read=%d, write=%d, progress=%d)\n", c.want_read,
-                  c.want_write, c.progress);
-    return 2;
+    return exchange(connection, CL_ROLE_SERVER, length, write_step,
+                    [&] { return SSL_write_ex(connection->ssl, data, length, &written); });
 }
 
 int32_t ZQCIStreamConn_Read(ZQCIStreamConn* connection, void* buffer, uint32_t size,
@@ -327,33 +349,13 @@ int32_t ZQCIStreamConn_Read(ZQCIStreamConn* connection, void* buffer, uint32_t s
     if (connection == nullptr || got == nullptr || connection->failed) {
         return 1;
     }
-    int result = ensure_handshake(connection, CL_ROLE_CLIENT);
-    if (result != 0) {
-        return result;
-    }
-    if (size == 0) {
-        return 0;
-    }
-    ERR_clear_error();
     size_t count = 0;
-    int status = SSL_read_ex(connection->ssl, buffer, size, &count);
-    if (status == 1) {
+    int result = exchange(connection, CL_ROLE_CLIENT, size, read_step,
+                          [&] { return SSL_read_ex(connection->ssl, buffer, size, &count); });
+    if (result == 0) {
         *got = static_cast<uint32_t>(count);
-        return 0;
     }
-    int ssl_error = SSL_get_error(connection->ssl, status);
-    classification c = classify(connection, ssl_error);
-    if (c.result == OUTCOME_FATAL) {
-        return fail(connection, ZQCI_ERR_TLS_IO, ssl_error);
-    }
-    if (c.result == OUTCOME_CLOSED) {
-        cl_conn_print(connection, CL_LEVEL_ERROR, "Read: conn closed\n");
-        return fail(connection, ZQCI_ERR_CLOSED, 0);
-    }
-    cl_conn_print(connection, CL_LEVEL_WOULD_BLOCK,
-                  "Read got WOULDBLOCK (read=%d, write=%d, progress=%d)\n", c.want_read,
-                  c.want_write, c.progress);
-    return 2;
+    return result;
 }
 
 ZQCIError* ZQCIStreamConn_GetLastError(ZQCIStreamConn* connection)
