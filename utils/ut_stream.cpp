@@ -337,14 +337,73 @@ void UTStrOStream::flush() {
 
 // ---- UTIStreamCounter / UTOStreamCounter ----
 
+namespace {
+
+// Adds the bytes one call moved through counter and closes it once its inner
+// stream is closed.
+template <typename Stream>
+void count_call(Stream& counter, const Stream& inner, uint32_t& total, uint32_t moved) {
+    total += moved;
+    if (inner.closed) {
+        counter.close();
+    }
+}
+
+// The window a buffered counter borrows: input ends at end, output at limit;
+// the inner stream renews it with fill or flush.
+const uint8_t*& window_end(UTBufferedIStream& stream) {
+    return stream.end;
+}
+
+uint8_t*& window_end(UTBufferedOStream& stream) {
+    return stream.limit;
+}
+
+void renew_window(UTBufferedIStream& stream) {
+    stream.fill();
+}
+
+void renew_window(UTBufferedOStream& stream) {
+    stream.flush();
+}
+
+// Counts the bytes used of the borrowed window since mark and gives the
+// position back to the inner stream while it is open.
+template <typename Stream, typename Position>
+void hand_back_window(Stream& counter, Stream& inner, Position& mark, uint32_t& total) {
+    if (counter.cur == nullptr) {
+        return;
+    }
+    total += uint32_t(counter.cur - mark);
+    mark = counter.cur;
+    if (!inner.closed) {
+        inner.cur = counter.cur;
+    }
+}
+
+// Has the inner stream renew its window and borrows the new one, or closes
+// counter once the inner stream is closed.
+template <typename Stream, typename Position>
+void borrow_renewed_window(Stream& counter, Stream& inner, Position& mark) {
+    if (!inner.closed) {
+        renew_window(inner);
+    }
+    if (inner.closed) {
+        counter.Stream::close();
+        return;
+    }
+    counter.cur = inner.cur;
+    window_end(counter) = window_end(inner);
+    mark = counter.cur;
+}
+
+}  // namespace
+
 UTIStreamCounter::~UTIStreamCounter() = default;
 
 uint32_t UTIStreamCounter::read(void* buf, uint32_t n) {
     uint32_t got = inner->read(buf, n);
-    total += got;
-    if (inner->closed) {
-        close();
-    }
+    count_call<UTIStream>(*this, *inner, total, got);
     return got;
 }
 
@@ -352,12 +411,7 @@ UTOStreamCounter::~UTOStreamCounter() = default;
 
 int32_t UTOStreamCounter::write(const void* data, uint32_t n) {
     int32_t accepted = inner->write(data, n);
-    if (accepted > 0) {
-        total += uint32_t(accepted);
-    }
-    if (inner->closed) {
-        close();
-    }
+    count_call<UTOStream>(*this, *inner, total, accepted > 0 ? uint32_t(accepted) : 0);
     return accepted;
 }
 
@@ -373,14 +427,7 @@ UTBufferedIStreamCounter::~UTBufferedIStreamCounter() {
 }
 
 void UTBufferedIStreamCounter::hand_back() {
-    if (cur == nullptr) {
-        return;
-    }
-    total += uint32_t(cur - mark);
-    mark = cur;
-    if (!inner->closed) {
-        inner->cur = cur;
-    }
+    hand_back_window<UTBufferedIStream>(*this, *inner, mark, total);
 }
 
 void UTBufferedIStreamCounter::close() {
@@ -390,16 +437,7 @@ void UTBufferedIStreamCounter::close() {
 
 void UTBufferedIStreamCounter::fill() {
     hand_back();
-    if (!inner->closed) {
-        inner->fill();
-    }
-    if (inner->closed) {
-        UTBufferedIStream::close();
-        return;
-    }
-    cur = inner->cur;
-    end = inner->end;
-    mark = cur;
+    borrow_renewed_window<UTBufferedIStream>(*this, *inner, mark);
 }
 
 // ---- UTBufferedOStreamCounter ----
@@ -414,14 +452,7 @@ UTBufferedOStreamCounter::~UTBufferedOStreamCounter() {
 }
 
 void UTBufferedOStreamCounter::hand_back() {
-    if (cur == nullptr) {
-        return;
-    }
-    total += uint32_t(cur - mark);
-    mark = cur;
-    if (!inner->closed) {
-        inner->cur = cur;
-    }
+    hand_back_window<UTBufferedOStream>(*this, *inner, mark, total);
 }
 
 void UTBufferedOStreamCounter::close() {
@@ -431,16 +462,7 @@ void UTBufferedOStreamCounter::close() {
 
 void UTBufferedOStreamCounter::flush() {
     hand_back();
-    if (!inner->closed) {
-        inner->flush();
-    }
-    if (inner->closed) {
-        UTBufferedOStream::close();
-        return;
-    }
-    cur = inner->cur;
-    limit = inner->limit;
-    mark = cur;
+    borrow_renewed_window<UTBufferedOStream>(*this, *inner, mark);
 }
 
 // ---- Comparison and characters ----
