@@ -72,67 +72,65 @@ void invert_schedule(a_aes_context* ctx) {
     }
 }
 
-#define AES_TE(t, a, b, c, d)                                                                \
-    (aes_te[0][(a) >> 24] ^ aes_te[1][((b) >> 16) & 0xff] ^ aes_te[2][((c) >> 8) & 0xff] ^ \
-     aes_te[3][(d) & 0xff] ^ (t))
-#define AES_TD(t, a, b, c, d)                                                                \
-    (aes_td[0][(a) >> 24] ^ aes_td[1][((b) >> 16) & 0xff] ^ aes_td[2][((c) >> 8) & 0xff] ^ \
-     aes_td[3][(d) & 0xff] ^ (t))
-#define AES_LAST(box, t, a, b, c, d)                                                             \
-    (((uint32_t{box[(a) >> 24]} << 24) | (uint32_t{box[((b) >> 16) & 0xff]} << 16) |            \
-      (uint32_t{box[((c) >> 8) & 0xff]} << 8) | box[(d) & 0xff]) ^                               \
-     (t))
+// Byte n of output column j in a round comes from column j + n step: step 1
+// encrypts, step 3 decrypts.
+template <int Step>
+inline uint32_t source_byte(const uint32_t in[4], int j, int n) {
+    return byte_of(in[(j + n * Step) % 4], n);
+}
 
-// The cipher on a state of four big-endian column words, two rounds a turn.
-inline void encrypt_words(const a_aes_context* ctx, uint32_t s[4]) {
-    const uint32_t* k = ctx->encrypt_schedule;
-    uint32_t s0 = s[0] ^ k[0], s1 = s[1] ^ k[1], s2 = s[2] ^ k[2], s3 = s[3] ^ k[3];
-    uint32_t t0, t1, t2, t3;
-    for (int pairs = ctx->rounds / 2;; k += 8) {
-        t0 = AES_TE(k[4], s0, s1, s2, s3);
-        t1 = AES_TE(k[5], s1, s2, s3, s0);
-        t2 = AES_TE(k[6], s2, s3, s0, s1);
-        t3 = AES_TE(k[7], s3, s0, s1, s2);
+template <int Step>
+inline uint32_t round_column(const uint32_t (&table)[4][256], uint32_t key, const uint32_t in[4],
+                             int j) {
+    return table[0][source_byte<Step>(in, j, 0)] ^ table[1][source_byte<Step>(in, j, 1)] ^
+           table[2][source_byte<Step>(in, j, 2)] ^ table[3][source_byte<Step>(in, j, 3)] ^ key;
+}
+
+template <int Step>
+inline void full_round(const uint32_t (&table)[4][256], const uint32_t* k, const uint32_t in[4],
+                       uint32_t out[4]) {
+    out[0] = round_column<Step>(table, k[0], in, 0);
+    out[1] = round_column<Step>(table, k[1], in, 1);
+    out[2] = round_column<Step>(table, k[2], in, 2);
+    out[3] = round_column<Step>(table, k[3], in, 3);
+}
+
+// The last round: the S-box alone, no column mixing.
+template <int Step>
+inline uint32_t last_column(const uint8_t (&box)[256], uint32_t key, const uint32_t in[4], int j) {
+    return ((uint32_t{box[source_byte<Step>(in, j, 0)]} << 24) |
+            (uint32_t{box[source_byte<Step>(in, j, 1)]} << 16) |
+            (uint32_t{box[source_byte<Step>(in, j, 2)]} << 8) | box[source_byte<Step>(in, j, 3)]) ^
+           key;
+}
+
+// The cipher on a state of four big-endian column words, two rounds a turn,
+// with the schedule, round tables and last S-box of one direction.
+template <int Step>
+inline void cipher_words(const uint32_t* k, int rounds, const uint32_t (&table)[4][256],
+                         const uint8_t (&box)[256], uint32_t s[4]) {
+    uint32_t a[4] = {s[0] ^ k[0], s[1] ^ k[1], s[2] ^ k[2], s[3] ^ k[3]};
+    uint32_t b[4];
+    for (int pairs = rounds / 2;; k += 8) {
+        full_round<Step>(table, k + 4, a, b);
         if (--pairs == 0) {
             break;
         }
-        s0 = AES_TE(k[8], t0, t1, t2, t3);
-        s1 = AES_TE(k[9], t1, t2, t3, t0);
-        s2 = AES_TE(k[10], t2, t3, t0, t1);
-        s3 = AES_TE(k[11], t3, t0, t1, t2);
+        full_round<Step>(table, k + 8, b, a);
     }
-    s[0] = AES_LAST(aes_sbox, k[8], t0, t1, t2, t3);
-    s[1] = AES_LAST(aes_sbox, k[9], t1, t2, t3, t0);
-    s[2] = AES_LAST(aes_sbox, k[10], t2, t3, t0, t1);
-    s[3] = AES_LAST(aes_sbox, k[11], t3, t0, t1, t2);
+    s[0] = last_column<Step>(box, k[8], b, 0);
+    s[1] = last_column<Step>(box, k[9], b, 1);
+    s[2] = last_column<Step>(box, k[10], b, 2);
+    s[3] = last_column<Step>(box, k[11], b, 3);
+}
+
+inline void encrypt_words(const a_aes_context* ctx, uint32_t s[4]) {
+    cipher_words<1>(ctx->encrypt_schedule, ctx->rounds, aes_te, aes_sbox, s);
 }
 
 inline void decrypt_words(const a_aes_context* ctx, uint32_t s[4]) {
-    const uint32_t* k = ctx->decrypt_schedule;
-    uint32_t s0 = s[0] ^ k[0], s1 = s[1] ^ k[1], s2 = s[2] ^ k[2], s3 = s[3] ^ k[3];
-    uint32_t t0, t1, t2, t3;
-    for (int pairs = ctx->rounds / 2;; k += 8) {
-        t0 = AES_TD(k[4], s0, s3, s2, s1);
-        t1 = AES_TD(k[5], s1, s0, s3, s2);
-        t2 = AES_TD(k[6], s2, s1, s0, s3);
-        t3 = AES_TD(k[7], s3, s2, s1, s0);
-        if (--pairs == 0) {
-            break;
-        }
-        s0 = AES_TD(k[8], t0, t3, t2, t1);
-        s1 = AES_TD(k[9], t1, t0, t3, t2);
-        s2 = AES_TD(k[10], t2, t1, t0, t3);
-        s3 = AES_TD(k[11], t3, t2, t1, t0);
-    }
-    s[0] = AES_LAST(aes_inverse_sbox, k[8], t0, t3, t2, t1);
-    s[1] = AES_LAST(aes_inverse_sbox, k[9], t1, t0, t3, t2);
-    s[2] = AES_LAST(aes_inverse_sbox, k[10], t2, t1, t0, t3);
-    s[3] = AES_LAST(aes_inverse_sbox, k[11], t3, t2, t1, t0);
+    cipher_words<3>(ctx->decrypt_schedule, ctx->rounds, aes_td, aes_inverse_sbox, s);
 }
-
-#undef AES_LAST
-#undef AES_TD
-#undef AES_TE
 
 inline void load_block(uint32_t s[4], const uint8_t* p) {
     for (int i = 0; i < 4; ++i) {
