@@ -75,6 +75,7 @@ POLLS = (
     ([], ["-1"], "45", ""),
     (["--timeout", "9"], ["-1", "--text", "Tasks(1)"], "9", uris(("Tasks(1)", None))),
     ([], ["0", "--text", "Hosts(12)"], "0", uris(("Hosts(12)", None))),
+    ([], ["0", "--object", "Hosts(12)"], "0", uris(("Hosts(12)", ""))),
 )
 
 
