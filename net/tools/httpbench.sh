@@ -6,51 +6,19 @@ set -euo pipefail
 
 build=${1:-build}
 size=$((256 * 1024 * 1024))
-work=$(mktemp -d)
-peer_pid=
-cleanup() {
-    if [ -n "$peer_pid" ]; then
-        kill "$peer_pid" 2>/dev/null || true
-        wait "$peer_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=net/tools/http_scripts.sh
+. "$(dirname "$0")/http_scripts.sh"
 
 have_curl=1
-if ! command -v curl >/dev/null; then
-    echo "httpbench: curl is missing (Debian package curl, not installed by scripts/install-deps); timing httpfetch alone" >&2
-    have_curl=0
-fi
+curl_present httpbench || have_curl=0
 
 head -c "$size" /dev/urandom >"$work/data"
 
 start_peer() {
     printf '%b' "$1" >"$work/script"
-    rm -f "$work/port"
-    "$build/bin/httppeer" --port-file "$work/port" --timeout 120 "$work/script" &
-    peer_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/port" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/port" ] || { echo "httpbench: peer did not start" >&2; exit 1; }
+    launch_peer "$build/bin/httppeer" --timeout 120 "$work/script" ||
+        { echo "httpbench: peer did not start" >&2; exit 1; }
     url="http://127.0.0.1:$(cat "$work/port")/data"
-}
-
-stop_peer() {
-    kill "$peer_pid" 2>/dev/null || true
-    wait "$peer_pid" 2>/dev/null || true
-    peer_pid=
-}
-
-# Prints the MB/s of one run of the command.
-rate() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    awk -v bytes="$size" -v ns=$((end - start)) 'BEGIN { printf "%.1f", bytes / 1e6 / (ns / 1e9) }'
 }
 
 for mode in close length; do

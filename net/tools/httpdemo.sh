@@ -7,20 +7,8 @@ set -euo pipefail
 
 build=${1:-build}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-peer_pid=
-stop_peer() {
-    if [ -n "$peer_pid" ]; then
-        kill "$peer_pid" 2>/dev/null || true
-        wait "$peer_pid" 2>/dev/null || true
-        peer_pid=
-    fi
-}
-cleanup() {
-    stop_peer
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=net/tools/http_scripts.sh
+. "$(dirname "$0")/http_scripts.sh"
 
 cat >"$work/script" <<'SCRIPT'
 line HTTP/1.1 200 OK
@@ -33,14 +21,8 @@ send 1\r\n\n\r\n0\r\n\r\n
 SCRIPT
 # start_peer [PEER OPTIONS]: the peer on the script; sets $port.
 start_peer() {
-    rm -f "$work/port"
-    "$build/bin/httppeer" --port-file "$work/port" --timeout 20 "$@" "$work/script" &
-    peer_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/port" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/port" ] || { echo "httpdemo: peer did not start" >&2; exit 1; }
+    launch_peer "$build/bin/httppeer" --timeout 20 "$@" "$work/script" ||
+        { echo "httpdemo: peer did not start" >&2; exit 1; }
     port=$(cat "$work/port")
 }
 

@@ -5,48 +5,14 @@ set -euo pipefail
 
 bin=$1
 case_name=$2
-work=$(mktemp -d)
-peer_pid=
-cleanup() {
-    if [ -n "$peer_pid" ]; then
-        kill "$peer_pid" 2>/dev/null || true
-        wait "$peer_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    exit 1
-}
+# shellcheck source=net/tools/http_scripts.sh
+. "$(dirname "$0")/http_scripts.sh"
 
 # Starts the peer on the script given on stdin; sets $url.
 start_peer() {
     cat >"$work/script"
-    "$bin/httppeer" --port-file "$work/port" --log "$work/log" --timeout 20 "$work/script" &
-    peer_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/port" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/port" ] || fail "peer did not start"
+    launch_peer "$bin/httppeer" --log "$work/log" --timeout 20 "$work/script" || fail "peer did not start"
     url="http://127.0.0.1:$(cat "$work/port")"
-}
-
-# Runs httpfetch; sets $status, output in $work/out and $work/err.
-fetch() {
-    status=0
-    "$bin/httpfetch" "$@" >"$work/out" 2>"$work/err" || status=$?
-}
-
-expect_status() {
-    [ "$status" -eq "$1" ] || fail "exit $status, expected $1; stderr: $(cat "$work/err")"
-}
-
-expect_file() {
-    printf "%b" "$2" >"$work/expected"
-    cmp -s "$work/expected" "$1" || fail "$1 differs: $(od -c "$1" | head -5)"
 }
 
 case "$case_name" in

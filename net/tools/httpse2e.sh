@@ -7,51 +7,22 @@ set -euo pipefail
 bin=$1
 certs=$2
 case_name=$3
-work=$(mktemp -d)
-peer_pid=
-cleanup() {
-    if [ -n "$peer_pid" ]; then
-        kill "$peer_pid" 2>/dev/null || true
-        wait "$peer_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=net/tools/http_scripts.sh
+. "$(dirname "$0")/http_scripts.sh"
 unset ZQ_USE_ZQCI_STUB
 
-fail() {
-    echo "FAIL ($case_name): $*" >&2
-    exit 1
-}
+fetch_options=(-t 5000)
 
 # start_peer IDENTITY [BIND]: the peer on the script given on stdin; sets $port.
 start_peer() {
     cat >"$work/script"
-    rm -f "$work/port"
-    "$bin/httppeer" --port-file "$work/port" --bind "${2:-127.0.0.1}" --timeout 20 \
-        --tls-identity "$certs/$1" "$work/script" &
-    peer_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/port" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/port" ] || fail "peer did not start"
+    launch_peer "$bin/httppeer" --bind "${2:-127.0.0.1}" --timeout 20 \
+        --tls-identity "$certs/$1" "$work/script" || fail "peer did not start"
     port=$(cat "$work/port")
 }
 
-# Runs httpfetch; sets $status, output in $work/out and $work/err.
-fetch() {
-    status=0
-    "$bin/httpfetch" -t 5000 "$@" >"$work/out" 2>"$work/err" || status=$?
-}
-
-expect_status() {
-    [ "$status" -eq "$1" ] || fail "exit $status, expected $1; stderr: $(cat "$work/err")"
-}
-
 expect_out() {
-    printf "%b" "$1" >"$work/expected"
-    cmp -s "$work/expected" "$work/out" || fail "output differs: $(od -c "$work/out" | head -5)"
+    expect_file "$work/out" "$1"
 }
 
 ok_script() {
@@ -147,11 +118,7 @@ import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
 c, _ = s.accept(); time.sleep(60)
 ' "$work/port" &
     peer_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/port" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/port" ] || fail "listener did not start"
+    wait_for_port || fail "listener did not start"
     start=$(date +%s)
     fetch --ca "$certs/ca.pem" "https://localhost:$(cat "$work/port")/"
     elapsed=$(($(date +%s) - start))
