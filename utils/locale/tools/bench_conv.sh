@@ -10,8 +10,8 @@ set -euo pipefail
 
 probe="${1:-build/bin/i18nprobe}"
 here="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=utils/locale/tools/bench_common.sh
+. "$here/bench_common.sh"
 
 # repeat SAMPLE OUTPUT BYTES: appends SAMPLE to OUTPUT until it holds BYTES.
 repeat() {
@@ -33,14 +33,6 @@ iconv -f UTF-8 -t WINDOWS-1252 < "$here/bench_latin.txt" > "$work/latin.1252"
 repeat "$work/latin.1252" "$work/input.1252" 50000000
 iconv -f UTF-8 -t SHIFT_JIS < "$here/bench_japanese.txt" > "$work/japanese.sjis"
 repeat "$work/japanese.sjis" "$work/input.sjis" 30000000
-
-seconds() {  # command... < input: elapsed seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2> /dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
 
 report() {  # label input from to iconv-from iconv-to
     local ours theirs
