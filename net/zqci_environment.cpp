@@ -18,43 +18,45 @@ namespace {
 // Set by the first environment that finds ZQ_USE_ZQCI_STUB; never cleared.
 int stub_flag = 0;
 
-// Slot choices shared by the factories and the queries; -1 when the table
-// does not list the algorithm.
+int route(const zqci_route* table, const char* name) { return zqci_route_by_name(table, name); }
+int route(const zqci_route* table, uint8_t id) { return zqci_route_by_id(table, id); }
+
+// The slot of a request: the stub once ZQ_USE_ZQCI_STUB was seen, the FIPS
+// provider in FIPS mode, else the table's choice (-1 when the table does not
+// list the algorithm).
+template <typename Key>
+int routed_slot(int fips, const zqci_route* table, Key key) {
+    if (stub_flag) return ZQCI_SLOT_STUB;
+    if (fips) return ZQCI_SLOT_FIPS;
+    return route(table, key);
+}
+
+// Slot choices shared by the factories and the queries.
 int stream_slot_by_name(int fips, const char* name) {
-    if (stub_flag) return ZQCI_SLOT_STUB;
-    if (fips) return ZQCI_SLOT_FIPS;
-    return zqci_route_by_name(zqci_stream_routes, name);
+    return routed_slot(fips, zqci_stream_routes, name);
 }
 
-int stream_slot_by_id(int fips, uint8_t id) {
-    if (stub_flag) return ZQCI_SLOT_STUB;
-    if (fips) return ZQCI_SLOT_FIPS;
-    return zqci_route_by_id(zqci_stream_routes, id);
-}
+int stream_slot_by_id(int fips, uint8_t id) { return routed_slot(fips, zqci_stream_routes, id); }
 
+// Without a name, the built-in encrypter.
 int encrypter_slot_by_name(int fips, const char* name) {
-    if (stub_flag) return ZQCI_SLOT_STUB;
-    if (fips) return ZQCI_SLOT_FIPS;
-    if (name == nullptr) return ZQCI_SLOT_BUILTIN;
-    return zqci_route_by_name(zqci_encrypter_routes, name);
+    if (name == nullptr && !stub_flag && !fips) return ZQCI_SLOT_BUILTIN;
+    return routed_slot(fips, zqci_encrypter_routes, name);
 }
 
 int encrypter_slot_by_id(int fips, uint8_t id) {
-    if (stub_flag) return ZQCI_SLOT_STUB;
-    if (fips) return ZQCI_SLOT_FIPS;
-    return zqci_route_by_id(zqci_encrypter_routes, id);
+    return routed_slot(fips, zqci_encrypter_routes, id);
 }
 
+// CRC-32 stays built-in in FIPS mode.
 int hasher_slot_by_name(int fips, const char* name) {
-    if (stub_flag) return ZQCI_SLOT_STUB;
-    if (fips) return zqci_is_crc32_name(name) ? ZQCI_SLOT_BUILTIN : ZQCI_SLOT_FIPS;
-    return zqci_route_by_name(zqci_hasher_routes, name);
+    if (fips && !stub_flag && zqci_is_crc32_name(name)) return ZQCI_SLOT_BUILTIN;
+    return routed_slot(fips, zqci_hasher_routes, name);
 }
 
 int hasher_slot_by_id(int fips, uint8_t id) {
-    if (stub_flag) return ZQCI_SLOT_STUB;
-    if (fips) return id == zqci_crc32_id ? ZQCI_SLOT_BUILTIN : ZQCI_SLOT_FIPS;
-    return zqci_route_by_id(zqci_hasher_routes, id);
+    if (fips && !stub_flag && id == zqci_crc32_id) return ZQCI_SLOT_BUILTIN;
+    return routed_slot(fips, zqci_hasher_routes, id);
 }
 
 int password_hasher_slot(int fips) {
@@ -63,9 +65,7 @@ int password_hasher_slot(int fips) {
 }
 
 int password_hasher_slot_by_id(int fips, uint8_t id) {
-    if (stub_flag) return ZQCI_SLOT_STUB;
-    if (fips) return ZQCI_SLOT_FIPS;
-    return zqci_route_by_id(zqci_hasher_routes, id);
+    return routed_slot(fips, zqci_hasher_routes, id);
 }
 
 template <typename Query, typename Key>
