@@ -144,6 +144,30 @@ inline void store_block(uint8_t* p, const uint32_t s[4]) {
     }
 }
 
+inline void xor_block(uint32_t s[4], const uint32_t with[4]) {
+    for (int i = 0; i < 4; ++i) {
+        s[i] ^= with[i];
+    }
+}
+
+// CBC in place: step turns each block, with the chain that starts as the IV
+// and that step moves on. 0 for a length that is not a multiple of 16.
+template <typename Step>
+int cbc_in_place(const uint8_t iv[16], uint8_t* buffer, uint32_t length, Step step) {
+    if (length % 16 != 0) {
+        return 0;
+    }
+    uint32_t chain[4];
+    load_block(chain, iv);
+    for (uint32_t at = 0; at < length; at += 16) {
+        uint32_t s[4];
+        load_block(s, buffer + at);
+        step(s, chain);
+        store_block(buffer + at, s);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int ut_aes_set_key(a_aes_context* ctx, const uint8_t* key, int key_bits) {
@@ -174,42 +198,20 @@ int ut_aes_decrypt_block(const a_aes_context* ctx, const uint8_t in[16], uint8_t
 
 int ut_aes_cbc_encrypt(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer,
                        uint32_t length) {
-    if (length % 16 != 0) {
-        return 0;
-    }
-    uint32_t chain[4];
-    load_block(chain, iv);
-    for (uint32_t at = 0; at < length; at += 16) {
-        uint32_t s[4];
-        load_block(s, buffer + at);
-        for (int i = 0; i < 4; ++i) {
-            s[i] ^= chain[i];
-        }
+    return cbc_in_place(iv, buffer, length, [ctx](uint32_t s[4], uint32_t chain[4]) {
+        xor_block(s, chain);
         encrypt_words(ctx, s);
-        store_block(buffer + at, s);
-        memcpy(chain, s, sizeof chain);
-    }
-    return 1;
+        memcpy(chain, s, 4 * sizeof chain[0]);
+    });
 }
 
 int ut_aes_cbc_decrypt(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer,
                        uint32_t length) {
-    if (length % 16 != 0) {
-        return 0;
-    }
-    uint32_t chain[4];
-    load_block(chain, iv);
-    for (uint32_t at = 0; at < length; at += 16) {
+    return cbc_in_place(iv, buffer, length, [ctx](uint32_t s[4], uint32_t chain[4]) {
         uint32_t cipher[4];
-        uint32_t s[4];
-        load_block(cipher, buffer + at);
-        memcpy(s, cipher, sizeof s);
+        memcpy(cipher, s, sizeof cipher);
         decrypt_words(ctx, s);
-        for (int i = 0; i < 4; ++i) {
-            s[i] ^= chain[i];
-        }
-        store_block(buffer + at, s);
-        memcpy(chain, cipher, sizeof chain);
-    }
-    return 1;
+        xor_block(s, chain);
+        memcpy(chain, cipher, sizeof cipher);
+    });
 }
