@@ -16,3 +16,9 @@ void ut_free_secret(void* block, size_t size) {
 void ut_free_secret_text(char* text) {
     if (text != nullptr) ut_free_secret(text, strlen(text) + 1);
 }
+
+void ut_wipe_secret(std::string& text) {
+    text.resize(text.capacity());
+    if (!text.empty()) explicit_bzero(&text[0], text.size());
+    text.clear();
+}

@@ -11,13 +11,6 @@
 
 namespace {
 
-// Overwrites the characters of a text that may hold a secret, then empties it.
-void wipe(std::string& text) {
-    if (!text.empty())
-        explicit_bzero(&text[0], text.size());
-    text.clear();
-}
-
 // "scheme://host" + suffix, the host defaulted and bracketed as needed.
 std::string service_url(const char* scheme, const std::string& host, const std::string& suffix) {
     return scheme + CloudURLHost(host.empty() ? "localhost" : host) + suffix;
@@ -48,14 +41,14 @@ CloudConnection::CloudConnection()
       acceptVersionMax(1),
       protocolVersion(1) {}
 
-CloudConnection::~CloudConnection() { wipe(password); }
+CloudConnection::~CloudConnection() { ut_wipe_secret(password); }
 
 void CloudConnection::setCredentials(const std::string& newUser, const std::string& newPassword) {
     // The credentials callback fills the members in and passes them back here.
     if (&newUser != &user)
         user = newUser;
     if (&newPassword != &password) {
-        wipe(password);
+        ut_wipe_secret(password);
         password = newPassword;
     }
 }
@@ -98,7 +91,7 @@ void CloudWSConnection::setCredentials(const std::string& newUser, const std::st
         int length = ut_base64_encode(authorization + 6, pair.data(), uint32_t(pair.size()), 0);
         authorization[6 + (length > 0 ? length : 0)] = '\0';
     }
-    wipe(pair);
+    ut_wipe_secret(pair);
 }
 
 void CloudWSConnection::openRequest(CloudRequestState* state, const std::string& path,

@@ -15,6 +15,7 @@
 #include "cloud/client/tools/cloud_json.h"
 #include "net/net_interface.h"
 #include "utils/etc/ut_convert.h"
+#include "utils/ut_secret.h"
 
 const char CLOUDTOOL_NETWORK_USAGE[] =
     "       cloudtool [--host H] --port P [--https] [--cert FILE] [--user U] [--password W] [--ask]\n"
@@ -29,15 +30,6 @@ namespace {
 
 typedef std::vector<std::string> Words;
 typedef std::function<CloudValue(CloudConnection*)> Request;
-
-// Overwrites the bytes of a text that held a secret, then empties it.
-void wipe(std::string& text) {
-    volatile char* bytes = &text[0];
-    for (size_t i = 0; i < text.size(); ++i) {
-        bytes[i] = '\0';
-    }
-    text.clear();
-}
 
 // A whole decimal number within [minimum, maximum].
 bool readNumber(const char* text, int64_t minimum, int64_t maximum, int64_t* value) {
@@ -77,7 +69,7 @@ struct ConnectionOptions {
     int64_t acceptMax = -1;
     int32_t repeat = 1;
 
-    ~ConnectionOptions() { wipe(password); }
+    ~ConnectionOptions() { ut_wipe_secret(password); }
 };
 
 // Reads the options before the command; *next becomes the command's index.
@@ -157,7 +149,7 @@ bool askCredentials(std::string* user, std::string* password) {
         *user = name;
         *password = secret;
     }
-    wipe(secret);
+    ut_wipe_secret(secret);
     return complete;
 }
 
@@ -170,7 +162,7 @@ std::unique_ptr<CloudConnection> makeConnection(ConnectionOptions& options) {
     }
     if (options.credentialsGiven) {
         connection->setCredentials(options.user, options.password);
-        wipe(options.password);
+        ut_wipe_secret(options.password);
     }
     if (options.ask) {
         connection->setCredentialsCallback(askCredentials);
