@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -106,20 +108,34 @@ TEST(CloudDateTextTest, HTTPDateIsEnglishUTC) {
     EXPECT_EQ(CloudHTTPDate(1772323200), "Sun, 01 Mar 2026 00:00:00 GMT");
 }
 
-TEST(CloudDateTextTest, HTTPDateIgnoresTheProcessLocale) {
-    const char* const locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "es_ES.UTF-8"};
-    std::string saved = setlocale(LC_ALL, nullptr);
-    const char* chosen = nullptr;
-    for (const char* name : locales) {
-        if (setlocale(LC_ALL, name) != nullptr) {
-            chosen = name;
-            break;
-        }
+// Switches to a German locale: an installed one, else one compiled into dir,
+// which LOCPATH then names. NULL when neither works.
+const char* use_german_locale(const TestDir& dir) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        if (setlocale(LC_ALL, name) != nullptr)
+            return name;
     }
+    std::string command = "localedef -i de_DE -f UTF-8 '" + dir.path("de_DE.UTF-8") + "' >/dev/null 2>&1";
+    if (!dir.ok() || system(command.c_str()) != 0)
+        return nullptr;
+    setenv("LOCPATH", dir.path("").c_str(), 1);
+    return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr ? "de_DE.UTF-8" : nullptr;
+}
+
+TEST(CloudDateTextTest, HTTPDateIgnoresTheProcessLocale) {
+    std::string saved = setlocale(LC_ALL, nullptr);
+    TestDir dir;
+    const char* chosen = use_german_locale(dir);
     if (chosen == nullptr)
-        GTEST_SKIP() << "no German, French or Spanish locale is installed";
+        GTEST_SKIP() << "no German locale is installed and localedef cannot make one";
+    char weekday[16] = "";
+    struct tm monday = {};
+    monday.tm_wday = 1;
+    strftime(weekday, sizeof weekday, "%a", &monday);
     std::string text = CloudHTTPDate(784111777);
     setlocale(LC_ALL, saved.c_str());
+    unsetenv("LOCPATH");
+    EXPECT_STREQ(weekday, "Mo") << chosen << " is not in effect";
     EXPECT_EQ(text, "Sun, 06 Nov 1994 08:49:37 GMT") << chosen;
 }
 
