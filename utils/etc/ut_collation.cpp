@@ -33,6 +33,30 @@ const char* UTCollationImplementationBase::prev_char(const char* start, const ch
     return last;
 }
 
+size_t UTCollationImplementationBase::copy_key_bytes(int mode, uint8_t* destination, size_t size,
+                                                     const uint8_t* key, size_t key_length,
+                                                     size_t bound_length) {
+    if (key_length != 0 && key[key_length - 1] == 0) --key_length;
+    if (size == 0) return 0;
+    if (mode == 1) {
+        if (size == 1) {
+            destination[0] = 0xFF;
+            return 1;
+        }
+        size_t n = bound_length < key_length ? bound_length : key_length;
+        if (n > size - 2) n = size - 2;
+        if (n != 0) std::memcpy(destination, key, n);
+        destination[n++] = 0xFF;
+        destination[n++] = 0xFF;
+        if (n < size) destination[n++] = 0;
+        return n;
+    }
+    size_t n = key_length < size - 1 ? key_length : size - 1;
+    if (n != 0) std::memcpy(destination, key, n);
+    destination[n] = 0;
+    return n + 1;
+}
+
 // ---- holder ----
 
 namespace {

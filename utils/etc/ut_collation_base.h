@@ -98,6 +98,11 @@ public:
     // Bytes of the character that begins with byte b.
     size_t char_length(uint8_t b) const { return 1u + (class_table[b] & UT_CLASS_TRAIL_MASK); }
 
+    // The copy behind copy_key: the key's final terminator is dropped; mode 1
+    // keeps at most its first bound_length bytes and appends 0xFF 0xFF.
+    static size_t copy_key_bytes(int mode, uint8_t* destination, size_t size, const uint8_t* key,
+                                 size_t key_length, size_t bound_length);
+
     const UTCharsetInfo* charset;
     const UTCollationInfo* info;
     UTLocale* locale;  // may be null for the "C" collation

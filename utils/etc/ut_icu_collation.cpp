@@ -621,29 +621,13 @@ size_t ICUCollation::sort_key_prefix_stream_compat(uint8_t* destination, size_t 
     return sort_key_prefix_stream(destination, size, in, limit);
 }
 
+// The upper bound of a prefix range keeps the key's primary level: up to
+// the first level separator after its first byte.
 size_t ICUCollation::copy_key(int mode, uint8_t* destination, size_t size, const uint8_t* key,
                               size_t key_length) const {
-    if (key_length != 0 && key[key_length - 1] == 0) --key_length;
-    if (size == 0) return 0;
-    if (mode == 1) {
-        if (size == 1) {
-            destination[0] = 0xFF;
-            return 1;
-        }
-        size_t n = 1;
-        while (n < key_length && key[n] != 1) ++n;
-        if (n > key_length) n = key_length;
-        if (n > size - 2) n = size - 2;
-        if (n != 0) std::memcpy(destination, key, n);
-        destination[n++] = 0xFF;
-        destination[n++] = 0xFF;
-        if (n < size) destination[n++] = 0;
-        return n;
-    }
-    size_t n = key_length < size - 1 ? key_length : size - 1;
-    if (n != 0) std::memcpy(destination, key, n);
-    destination[n] = 0;
-    return n + 1;
+    size_t primary = 1;
+    while (mode == 1 && primary < key_length && key[primary] != 1) ++primary;
+    return copy_key_bytes(mode, destination, size, key, key_length, primary);
 }
 
 double ICUCollation::sort_value(const char* text, size_t length, int, int n) const {

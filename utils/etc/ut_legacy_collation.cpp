@@ -393,25 +393,7 @@ size_t LegacyCollation::sort_key_prefix_stream_compat(uint8_t* destination, size
 
 size_t LegacyCollation::copy_key(int mode, uint8_t* destination, size_t size, const uint8_t* key,
                                  size_t key_length) const {
-    if (key_length != 0 && key[key_length - 1] == 0) --key_length;
-    if (size == 0) return 0;
-    if (mode == 1) {
-        if (size == 1) {
-            destination[0] = 0xFF;
-            return 1;
-        }
-        size_t n = key_length < size - 2 ? key_length : size - 2;
-        if (n != 0) std::memcpy(destination, key, n);
-        destination[n] = 0xFF;
-        destination[n + 1] = 0xFF;
-        n += 2;
-        if (n < size) destination[n++] = 0;
-        return n;
-    }
-    size_t n = key_length < size - 1 ? key_length : size - 1;
-    if (n != 0) std::memcpy(destination, key, n);
-    destination[n] = 0;
-    return n + 1;
+    return copy_key_bytes(mode, destination, size, key, key_length, key_length);
 }
 
 int LegacyCollation::used_fallback() const { return 0; }
