@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "utils/ut_block_feed.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MD5 words are loaded little-endian");
 
 namespace {
@@ -141,21 +143,7 @@ void ut_md5_update(a_md5_context* ctx, const uint8_t* data, int32_t length) {
     }
     ctx->bits_high += n >> 29;
 
-    if (held != 0) {
-        uint32_t room = 64 - held;
-        if (n < room) {
-            memcpy(ctx->buffer + held, data, n);
-            return;
-        }
-        memcpy(ctx->buffer + held, data, room);
-        compress(ctx->state, ctx->buffer);
-        data += room;
-        n -= room;
-    }
-    for (; n >= 64; data += 64, n -= 64) {
-        compress(ctx->state, data);
-    }
-    memcpy(ctx->buffer, data, n);
+    ut_feed_blocks(ctx->state, ctx->buffer, held, data, n, compress);
 }
 
 void ut_md5_final(a_md5_context* ctx, uint8_t digest[16]) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "utils/ut_block_feed.h"
+
 namespace {
 
 constexpr uint32_t round_constants[64] = {
@@ -90,25 +92,7 @@ int ut_sha256_init(a_sha256_context* ctx) {
 int ut_sha256_update(a_sha256_context* ctx, const uint8_t* data, uint32_t length) {
     uint32_t held = uint32_t(ctx->total & 63);
     ctx->total += length;
-    if (held != 0) {
-        uint32_t room = 64 - held;
-        if (length < room) {
-            if (length != 0) {
-                memcpy(ctx->block + held, data, length);
-            }
-            return 1;
-        }
-        memcpy(ctx->block + held, data, room);
-        compress(ctx->state, ctx->block);
-        data += room;
-        length -= room;
-    }
-    for (; length >= 64; data += 64, length -= 64) {
-        compress(ctx->state, data);
-    }
-    if (length != 0) {
-        memcpy(ctx->block, data, length);
-    }
+    ut_feed_blocks(ctx->state, ctx->block, held, data, length, compress);
     return 1;
 }
 
