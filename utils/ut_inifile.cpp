@@ -26,14 +26,6 @@ constexpr int RELOAD_ROUNDS = 10;
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// A NUL-terminated copy of n bytes.
-char* copy_bytes(const char* bytes, size_t n) {
-    char* text = static_cast<char*>(ut_malloc_or_die(n + 1));
-    memcpy(text, bytes, n);
-    text[n] = '\0';
-    return text;
-}
-
 void trim(const char** start, const char** end) {
     while (*start < *end && is_blank(**start)) ++*start;
     while (*end > *start && is_blank((*end)[-1])) --*end;
@@ -348,7 +340,7 @@ void c_cfg_inifile_base::parse_file() {
         const char* last = stop;
         trim(&first, &last);
         if (last - first >= 2 && *first == '[' && last[-1] == ']') {
-            char* name = copy_bytes(first + 1, static_cast<size_t>(last - first - 2));
+            char* name = ut_strndup(first + 1, static_cast<size_t>(last - first - 2));
             current = new c_cfg_section(name);
             ut_free(name);
             append_section(current);
@@ -360,8 +352,8 @@ void c_cfg_inifile_base::parse_file() {
             trim(&key_start, &key_end);
             trim(&value_start, &value_end);
             if (current != nullptr && key_end > key_start) {
-                char* key = copy_bytes(key_start, static_cast<size_t>(key_end - key_start));
-                char* value = copy_bytes(value_start, static_cast<size_t>(value_end - value_start));
+                char* key = ut_strndup(key_start, static_cast<size_t>(key_end - key_start));
+                char* value = ut_strndup(value_start, static_cast<size_t>(value_end - value_start));
                 current->add_entry(key, value);
                 ut_free_secret_text(key);
                 ut_free_secret_text(value);
