@@ -19,6 +19,7 @@
 #include "utils/etc/ut_collation.h"
 #include "utils/ut_dll.h"
 #include "utils/ut_path.h"
+#include "utils/ut_path_result.h"
 #include "utils/ut_product_dirs.h"
 #include "utils/ut_syscall.h"
 
@@ -70,21 +71,6 @@ constexpr RelativeDir relative_dirs[] = {
     {0x100, "../sun/jre160_" UT_JRE "/bin/"},
     {0, nullptr},
 };
-
-size_t not_found(char* buffer, size_t size) {
-    if (buffer != nullptr && size > 0) buffer[0] = '\0';
-    return 0;
-}
-
-// The path's length; the path itself only when it fits.
-size_t deliver(const char* path, char* buffer, size_t size) {
-    size_t length = strlen(path);
-    if (buffer != nullptr && size > 0) {
-        if (length < size) memcpy(buffer, path, length + 1);
-        else buffer[0] = '\0';
-    }
-    return length;
-}
 
 // directory, '/' unless present, relative, name; false when it does not fit.
 bool join(char* out, const char* directory, const char* relative, const char* name) {
@@ -177,37 +163,37 @@ int ut_get_elf_class(const char* path) {
 size_t ut_search_dir_for_file(int kind, const char* name, const char* directory, char* buffer,
                               size_t size, ut_accept_fn accept) {
     if (name == nullptr || *name == '\0' || directory == nullptr || *directory == '\0')
-        return not_found(buffer, size);
+        return ut_path_result_none(buffer, size);
     char candidate[PATH_ROOM];
     if (accept_joined(kind, directory, "", name, accept, candidate))
-        return deliver(candidate, buffer, size);
+        return ut_path_result(candidate, buffer, size);
     char* real = realpath(directory, nullptr);
     if (real != nullptr) {
         bool hit = accept_joined(kind, real, "", name, accept, candidate);
         free(real);
-        if (hit) return deliver(candidate, buffer, size);
+        if (hit) return ut_path_result(candidate, buffer, size);
     }
-    if (kind == UT_KIND_EXE_DIRS_ONLY) return not_found(buffer, size);
+    if (kind == UT_KIND_EXE_DIRS_ONLY) return ut_path_result_none(buffer, size);
     for (const RelativeDir* row = relative_dirs; row->mask != 0; ++row)
         if ((row->mask & kind) != 0 && accept_joined(kind, directory, row->directory, name, accept, candidate))
-            return deliver(candidate, buffer, size);
-    return not_found(buffer, size);
+            return ut_path_result(candidate, buffer, size);
+    return ut_path_result_none(buffer, size);
 }
 
 size_t ut_find_in_path_var(const char* name, const char* variable, char* buffer, size_t size,
                            int kind, ut_accept_fn accept) {
-    if (name == nullptr || *name == '\0') return not_found(buffer, size);
+    if (name == nullptr || *name == '\0') return ut_path_result_none(buffer, size);
     char candidate[PATH_ROOM];
-    if (name_as_given(name, kind, candidate)) return deliver(candidate, buffer, size);
+    if (name_as_given(name, kind, candidate)) return ut_path_result(candidate, buffer, size);
     const char* value = variable != nullptr ? getenv(variable) : nullptr;
     if (value != nullptr && search_entries(name, value, kind, accept, candidate))
-        return deliver(candidate, buffer, size);
-    return not_found(buffer, size);
+        return ut_path_result(candidate, buffer, size);
+    return ut_path_result_none(buffer, size);
 }
 
 size_t ut_find_file_in_env_dirs(int kind, const char* name, const char* variable, char* buffer,
                                 size_t size, int try_table, ut_accept_fn accept) {
-    if (name == nullptr || *name == '\0' || buffer == nullptr) return not_found(buffer, size);
+    if (name == nullptr || *name == '\0' || buffer == nullptr) return ut_path_result_none(buffer, size);
     size_t length = ut_find_in_path_var(name, variable, buffer, size, kind, accept);
     if (length != 0 || !try_table) return length;
     char relative[PATH_ROOM];
@@ -217,7 +203,7 @@ size_t ut_find_file_in_env_dirs(int kind, const char* name, const char* variable
         length = ut_find_in_path_var(relative, variable, buffer, size, kind, accept);
         if (length != 0) return length;
     }
-    return not_found(buffer, size);
+    return ut_path_result_none(buffer, size);
 }
 
 size_t ut_get_exe_path(char* buffer, size_t size) {
@@ -226,20 +212,20 @@ size_t ut_get_exe_path(char* buffer, size_t size) {
     ssize_t n = readlink(link, target, sizeof target - 1);
     if (n > 0 && size_t(n) < size && size_t(n) < sizeof target - 1) {
         target[n] = '\0';
-        return deliver(target, buffer, size);
+        return ut_path_result(target, buffer, size);
     }
     if (program_invocation_name == nullptr || *program_invocation_name == '\0')
-        return not_found(buffer, size);
-    return deliver(program_invocation_name, buffer, size);
+        return ut_path_result_none(buffer, size);
+    return ut_path_result(program_invocation_name, buffer, size);
 }
 
 size_t ut_get_exe_dir(const UTCollation* c, char* buffer, size_t size) {
     char path[PATH_ROOM];
     size_t length = ut_get_exe_path(path, sizeof path);
-    if (length == 0 || length >= sizeof path) return not_found(buffer, size);
+    if (length == 0 || length >= sizeof path) return ut_path_result_none(buffer, size);
     ut_path_strip_name(c, path);
-    if (path[0] == '\0') return not_found(buffer, size);
-    return deliver(path, buffer, size);
+    if (path[0] == '\0') return ut_path_result_none(buffer, size);
+    return ut_path_result(path, buffer, size);
 }
 
 namespace {
@@ -316,7 +302,7 @@ size_t ut_get_maker_dir(char* buffer) { return root_from(buffer, "MORVANE", null
 
 size_t ut_find_installed_file(int kind, const char* name, char* buffer, size_t size,
                               ut_accept_fn accept, int flags) {
-    if (name == nullptr || *name == '\0') return not_found(buffer, size);
+    if (name == nullptr || *name == '\0') return ut_path_result_none(buffer, size);
     UTCollation c(nullptr);
     char directory[PATH_ROOM];
     size_t length = 0;
@@ -324,7 +310,7 @@ size_t ut_find_installed_file(int kind, const char* name, char* buffer, size_t s
         length = ut_search_dir_for_file(kind, name, directory, buffer, size, accept);
     if (length == 0) length = search_argv(&c, kind, name, buffer, size, accept);
     if (length != 0) return length;
-    if (kind == UT_KIND_EXE_DIRS_ONLY) return not_found(buffer, size);
+    if (kind == UT_KIND_EXE_DIRS_ONLY) return ut_path_result_none(buffer, size);
 
     if (ut_get_install_root(directory) != 0) {
         length = ut_search_dir_for_file(kind, name, directory, buffer, size, accept);
@@ -332,18 +318,18 @@ size_t ut_find_installed_file(int kind, const char* name, char* buffer, size_t s
     }
     if (!code_kind(kind)) {
         bool skip_name = kind == UT_KIND_UP_TO_USER_DIR || kind == 1;
-        if (!skip_name && acceptable(kind, name, accept)) return deliver(name, buffer, size);
+        if (!skip_name && acceptable(kind, name, accept)) return ut_path_result(name, buffer, size);
         char candidate[PATH_ROOM];
         if ((kind & ~NO_USER_DIR_BITS) != 0 && ut_get_user_dir(directory, sizeof directory, 0) &&
             accept_joined(kind, directory, "", name, accept, candidate))
-            return deliver(candidate, buffer, size);
-        if (kind == UT_KIND_UP_TO_USER_DIR) return not_found(buffer, size);
+            return ut_path_result(candidate, buffer, size);
+        if (kind == UT_KIND_UP_TO_USER_DIR) return ut_path_result_none(buffer, size);
     }
     if ((flags & UT_FIND_NO_ENV_PATHS) == 0) {
         length = search_env_variables(kind, name, buffer, size, accept);
         if (length != 0) return length;
     }
-    return not_found(buffer, size);
+    return ut_path_result_none(buffer, size);
 }
 
 namespace {
@@ -383,14 +369,14 @@ bool search_class_path(const char* name, const char* class_path, char* candidate
 }  // namespace
 
 size_t ut_find_java_file(const char* name, const char* class_path, char* buffer, size_t size) {
-    if (name == nullptr || *name == '\0') return not_found(buffer, size);
+    if (name == nullptr || *name == '\0') return ut_path_result_none(buffer, size);
     if (class_path == nullptr)
         return ut_find_installed_file(UT_KIND_JAVA, name, buffer, size, defaultQualifyCB, 0);
-    if (!java_extension(name)) return not_found(buffer, size);
+    if (!java_extension(name)) return ut_path_result_none(buffer, size);
     char candidate[PATH_ROOM];
-    if (search_class_path(name, class_path, candidate)) return deliver(candidate, buffer, size);
-    if (readable_file(name)) return deliver(name, buffer, size);
-    return not_found(buffer, size);
+    if (search_class_path(name, class_path, candidate)) return ut_path_result(candidate, buffer, size);
+    if (readable_file(name)) return ut_path_result(name, buffer, size);
+    return ut_path_result_none(buffer, size);
 }
 
 void* ut_load_installed_library(const char* name) {

@@ -13,6 +13,7 @@
 #include "utils/etc/ut_collation.h"
 #include "utils/ut_machine.h"
 #include "utils/ut_path.h"
+#include "utils/ut_path_result.h"
 #include "utils/ut_syscall.h"
 
 namespace {
@@ -22,23 +23,9 @@ constexpr size_t PATH_ROOM = 4097;
 // as unset.
 constexpr size_t ENV_COPY_SIZE = 150;
 
-size_t empty(char* buffer, size_t size) {
-    if (buffer != nullptr && size > 0) buffer[0] = '\0';
-    return 0;
-}
-
-// The length; the path only when it fits.
-size_t deliver(const char* path, char* buffer, size_t size) {
-    size_t length = strlen(path);
-    if (buffer == nullptr || size == 0) return length;
-    if (length < size) memcpy(buffer, path, length + 1);
-    else buffer[0] = '\0';
-    return length;
-}
-
 // The length when it fits, else 0; the buffer empty then.
 size_t deliver_fitted(const char* path, char* buffer, size_t size) {
-    size_t length = deliver(path, buffer, size);
+    size_t length = ut_path_result(path, buffer, size);
     return buffer != nullptr && length < size ? length : 0;
 }
 
@@ -75,7 +62,7 @@ bool user_dir(char* out) { return ut_get_user_dir(out, PATH_ROOM, 1) != 0; }
 
 int ut_get_user_dir(char* buffer, size_t size, int create) {
     char home[PATH_ROOM], path[PATH_ROOM];
-    empty(buffer, size);
+    ut_path_result_none(buffer, size);
     if (!ut_get_home_dir(home, sizeof home, 0) || !join(path, home, ".veltrix12")) return 0;
     if (create && !make_usable_dir(path)) return 0;
     return deliver_fitted(path, buffer, size) != 0 ? 1 : 0;
@@ -84,16 +71,16 @@ int ut_get_user_dir(char* buffer, size_t size, int create) {
 size_t ut_user_file_path(const char* name, char* buffer, size_t size) {
     char directory[PATH_ROOM], path[PATH_ROOM];
     if (name == nullptr || !user_dir(directory) || !join(path, directory, name))
-        return empty(buffer, size);
+        return ut_path_result_none(buffer, size);
     return deliver_fitted(path, buffer, size);
 }
 
 size_t ut_user_file_if_exists(const char* name, char* buffer, size_t size) {
     char path[PATH_ROOM];
-    if (ut_user_file_path(name, path, sizeof path) == 0) return empty(buffer, size);
+    if (ut_user_file_path(name, path, sizeof path) == 0) return ut_path_result_none(buffer, size);
     a_file_stat status;
     if (ut_access(path, R_OK) != 0 || (ut_stat(path, &status) == 0 && S_ISDIR(status.mode)))
-        return empty(buffer, size);
+        return ut_path_result_none(buffer, size);
     return deliver_fitted(path, buffer, size);
 }
 
@@ -107,7 +94,7 @@ int ut_is_writable_dir(const UTCollation* c, const char* path) {
     return ut_access(copy, W_OK) == 0 ? 1 : 0;
 }
 
-size_t ut_get_shared_install_dir(char* buffer, size_t size) { return empty(buffer, size); }
+size_t ut_get_shared_install_dir(char* buffer, size_t size) { return ut_path_result_none(buffer, size); }
 
 namespace {
 
@@ -128,46 +115,46 @@ size_t ut_get_diag_dir(char* buffer, size_t size) {
         else if (ut_temp_dir_from_env(directory, sizeof directory) == 0)
             ut_strcpy_bounded(directory, sizeof directory, "/tmp", nullptr, nullptr);
     }
-    if (!writable_dir(directory)) return empty(buffer, size);
-    return deliver(directory, buffer, size);
+    if (!writable_dir(directory)) return ut_path_result_none(buffer, size);
+    return ut_path_result(directory, buffer, size);
 }
 
 size_t ut_diag_file_path(const char* name, char* buffer, size_t size) {
     char directory[PATH_ROOM], path[PATH_ROOM];
     size_t length = ut_get_diag_dir(directory, sizeof directory);
     if (name == nullptr || length == 0 || length >= sizeof directory || !join(path, directory, name))
-        return empty(buffer, size);
-    return deliver(path, buffer, size);
+        return ut_path_result_none(buffer, size);
+    return ut_path_result(path, buffer, size);
 }
 
 size_t ut_log_file_path(const char* name, char* buffer, size_t size) {
     char directory[PATH_ROOM], path[PATH_ROOM];
-    if (name == nullptr) return empty(buffer, size);
+    if (name == nullptr) return ut_path_result_none(buffer, size);
     bool from_env = env_value("ZQLOGDIR", directory, PATH_ROOM) && writable_dir(directory);
     if (!from_env && !user_dir(directory)) {
-        if (!writable_dir(".")) return empty(buffer, size);
+        if (!writable_dir(".")) return ut_path_result_none(buffer, size);
         ut_strcpy_bounded(directory, sizeof directory, ".", nullptr, nullptr);
     }
-    if (!join(path, directory, name)) return empty(buffer, size);
+    if (!join(path, directory, name)) return ut_path_result_none(buffer, size);
     return deliver_fitted(path, buffer, size);
 }
 
 size_t ut_config_file_path(const char* name, char* buffer, size_t size) {
-    if (name == nullptr) return empty(buffer, size);
+    if (name == nullptr) return ut_path_result_none(buffer, size);
     if (strcmp(name, ".odbc.ini") == 0) return ut_find_odbc_ini(name, buffer, size);
     char directory[PATH_ROOM], path[PATH_ROOM];
     if (!user_dir(directory)) return deliver_fitted(name, buffer, size);
-    if (!join(path, directory, name)) return empty(buffer, size);
+    if (!join(path, directory, name)) return ut_path_result_none(buffer, size);
     return deliver_fitted(path, buffer, size);
 }
 
 size_t ut_find_odbc_ini(const char* name, char* buffer, size_t size) {
     char path[PATH_ROOM], home[PATH_ROOM];
-    if (name == nullptr) return empty(buffer, size);
+    if (name == nullptr) return ut_path_result_none(buffer, size);
     if (env_value("ODBCINI", path, ENV_COPY_SIZE) || env_value("ODBC_INI", path, ENV_COPY_SIZE))
-        return deliver(path, buffer, size);
+        return ut_path_result(path, buffer, size);
     bool found = env_value("ODBCHOME", home, PATH_ROOM) || env_value("HOME", home, PATH_ROOM) ||
                  ut_get_passwd_home_dir(home, sizeof home);
-    if (!found || !join(path, home, name)) return empty(buffer, size);
-    return deliver(path, buffer, size);
+    if (!found || !join(path, home, name)) return ut_path_result_none(buffer, size);
+    return ut_path_result(path, buffer, size);
 }
