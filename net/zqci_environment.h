@@ -155,7 +155,6 @@ private:
     void release_slots();
     template <typename Query, typename Key>
     int ask(int slot, Query ZQCIEnvIface::*query, Key key);
-    DBZQCIInterface* provider_for(int slot, DBZQCIError* err);
     DBZQCIStream* stream_by_name(int slot, ZQCIStreamCallbacks* callbacks, void* user,
                                  const char* type_name, DBZQCIError* err);
     int live = 0;
