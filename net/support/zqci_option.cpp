@@ -1,8 +1,6 @@
 // Name lists and option lists of the crypto interface.
 #include <strings.h>
 
-#include <cstring>
-
 #include "net/zqci_support.h"
 #include "utils/etc/ut_memory.h"
 #include "utils/ut_connstr.h"
@@ -10,18 +8,10 @@
 
 namespace {
 
-// A process-heap copy that must succeed.
-char* copy_text(const char* text) {
-    size_t size = strlen(text) + 1;
-    char* copy = static_cast<char*>(ut_malloc_or_die(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
 ZQCIOption* new_option(const char* name, const char* value) {
     ZQCIOption* option = static_cast<ZQCIOption*>(ut_malloc_or_die(sizeof(ZQCIOption)));
-    option->name = copy_text(name);
-    option->value = copy_text(value);
+    option->name = ut_strdup(name);
+    option->value = ut_strdup(value);
     option->used = 0;
     option->next = nullptr;
     return option;
@@ -75,7 +65,7 @@ int32_t ZQCIOption_ParseList(const char* text, ZQCIOption** list, char** failed_
         return 0;
     }
     // Option texts may hold passwords: the working copy is zeroed when done.
-    char* work = copy_text(text);
+    char* work = ut_strdup(text);
     char* cursor = work;
     const char* failed = nullptr;
     bool first = true;
@@ -107,7 +97,7 @@ int32_t ZQCIOption_ParseList(const char* text, ZQCIOption** list, char** failed_
         ZQCIOption_FreeList(head);
         head = nullptr;
         if (failed != nullptr && failed_keyword != nullptr) {
-            *failed_keyword = copy_text(failed);
+            *failed_keyword = ut_strdup(failed);
         }
     }
     ut_free_secret_text(work);
