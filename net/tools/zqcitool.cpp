@@ -391,8 +391,6 @@ int bench_command(DBZQCIEnvironment* env, const char* what, const char* mib_text
     return 0;
 }
 
-void stream_print(void*, uint32_t, const char* text, uintptr_t, uintptr_t) { fputs(text, stderr); }
-
 // Which slot, provider version and library serve an object.
 int print_origin(DBZQCIObject* object) {
     const DBZQCIInterface* slot = object->provider();
@@ -412,7 +410,7 @@ int which_command(DBZQCIEnvironment* env, const char* kind, const char* name) {
         const uint8_t zero_key[16] = {};
         object = env->create_block_encrypter(name, zero_key, sizeof zero_key, nullptr, &error);
     } else if (strcmp(kind, "stream") == 0) {
-        static ZQCIStreamCallbacks callbacks = {stream_print};
+        static ZQCIStreamCallbacks callbacks = {host_print};
         object = env->create_stream(&callbacks, nullptr, name, &error);
     } else {
         return usage();
