@@ -75,15 +75,6 @@ bool provider_says(Query query, DBZQCIInterface* slot, Key key) {
 
 bool always(DBZQCIInterface*) { return true; }
 
-// After a failed create: the record into err, then released through the
-// provider's error table.
-void report_failure(DBZQCIInterface* slot, ZQCIError* record, DBZQCIError* err) {
-    err->assign(record, true);
-    if (slot->error_iface.destroy != nullptr) {
-        slot->error_iface.destroy(slot->provider_environment, record);
-    }
-}
-
 // The common path of the factories once the slot is chosen: open it, ask
 // the provider's supports-query, create with a temporary record, wrap.
 template <typename Supported, typename Create, typename Wrap>
@@ -107,7 +98,7 @@ auto produce(DBZQCIEnvironment* environment, int slot_index, int32_t unsupported
         if (object != nullptr) {
             result = wrap(slot, object);
         } else {
-            report_failure(slot, &record, err);
+            slot->hand_over_error(&record, err);
         }
     }
     slot->release();

@@ -40,6 +40,10 @@ public:
     // Closes the library and empties the slot (tables, provider environment,
     // path); returns 1.
     int unload();
+    // A failed create's record copied into err (locked), then released
+    // through the provider's error table; false when that table has no
+    // Destroy entry.
+    bool hand_over_error(ZQCIError* record, DBZQCIError* err);
 
     ZQCIEnvIface env_iface{};
     ZQCIErrorIface error_iface{};

@@ -138,6 +138,15 @@ int DBZQCIInterface::unload() {
     return 1;
 }
 
+bool DBZQCIInterface::hand_over_error(ZQCIError* record, DBZQCIError* err) {
+    err->assign(record, true);
+    if (error_iface.destroy == nullptr) {
+        return false;
+    }
+    error_iface.destroy(provider_environment, record);
+    return true;
+}
+
 bool LoadProvider(DBZQCIInterface* slot, int loader_type, const char* dll_name, DBZQCIError* err) {
     if (loader_type == ZQCI_LOADER_BUILTIN) {
         load_builtin(slot);

@@ -91,10 +91,8 @@ DBZQCIStreamConn* DBZQCIStream::create_connection(ZQCIStreamConnCallbacks* callb
     if (connection != nullptr) {
         return new DBZQCIStreamConn(environment, slot, connection);
     }
-    err->assign(&temporary, true);
-    auto release = slot->error_iface.destroy;
-    if (present(release)) {
-        release(slot->provider_environment, &temporary);
+    if (!slot->hand_over_error(&temporary, err)) {
+        error.set(ZQCI_ERR_NO_OPERATION, nullptr);
     }
     return nullptr;
 }
