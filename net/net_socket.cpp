@@ -14,6 +14,7 @@
 #include "net/net_interface.h"
 #include "utils/etc/ut_memory.h"
 #include "utils/locale/ut_tick.h"
+#include "utils/ut_syscall.h"
 
 namespace {
 
@@ -156,6 +157,16 @@ int wait_for_event(int fd)
     }
 }
 
+int recv_from_retry(int fd, void* buffer, size_t length, int flags, struct sockaddr* from, socklen_t* from_length)
+{
+    ssize_t n;
+    do {
+        errno = 0;
+        n = ::recvfrom(fd, buffer, length, flags, from, from_length);
+    } while (n < 0 && errno == EINTR);
+    return int(n);
+}
+
 }  // namespace
 
 int RecvFromWhenReadable(int fd, void* buffer, size_t length, int flags, struct sockaddr* from,
@@ -163,12 +174,7 @@ int RecvFromWhenReadable(int fd, void* buffer, size_t length, int flags, struct 
 {
     if (wait_for_event(fd) < 0)
         return -1;
-    ssize_t n;
-    do {
-        errno = 0;
-        n = ::recvfrom(fd, buffer, length, flags, from, from_length);
-    } while (n < 0 && errno == EINTR);
-    return int(n);
+    return recv_from_retry(fd, buffer, length, flags, from, from_length);
 }
 
 int RecvMsgWhenReadable(int fd, struct msghdr* message, int flags)
@@ -205,11 +211,7 @@ int SelectRetry(int count, fd_set* read_set, fd_set* write_set, fd_set* error_se
 
 void CloseRetry(int fd)
 {
-    int n;
-    do {
-        errno = 0;
-        n = ::close(fd);
-    } while (n < 0 && errno == EINTR);
+    ut_close(fd);
 }
 
 int AcceptCloexec(int fd, struct sockaddr* peer, socklen_t* peer_length)
@@ -672,12 +674,7 @@ int TimedSocket::recv_from_raw(void* buffer, uint32_t length, struct sockaddr* f
     return timed(1, [&] {
         if (check_open() < 0)
             return -1;
-        ssize_t n;
-        do {
-            errno = 0;
-            n = ::recvfrom(fd, buffer, length, 0, from, from_length);
-        } while (n < 0 && errno == EINTR);
-        return int(n);
+        return recv_from_retry(fd, buffer, length, 0, from, from_length);
     });
 }
 
