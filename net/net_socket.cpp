@@ -438,28 +438,35 @@ int Socket::connect(const IPAddress& address)
     return ConnectWithTimeout(fd, address.sockaddr_ptr(), address.length, -1);
 }
 
-int Socket::get_sock_name(IPAddress& address)
+namespace {
+
+typedef int (*NameQuery)(int fd, struct sockaddr* address, socklen_t* length);
+
+// Fills address from getsockname or getpeername; 0 or -1.
+int query_name(int fd, NameQuery query, IPAddress& address)
 {
-    if (check_open() < 0)
-        return -1;
     socklen_t n = sizeof address.storage;
-    if (::getsockname(fd, address.sockaddr_ptr(), &n) != 0)
+    if (query(fd, address.sockaddr_ptr(), &n) != 0)
         return -1;
     address.length = n;
     address.mark_valid(1);
     return 0;
 }
 
+}  // namespace
+
+int Socket::get_sock_name(IPAddress& address)
+{
+    if (check_open() < 0)
+        return -1;
+    return query_name(fd, ::getsockname, address);
+}
+
 int Socket::get_peer_name(IPAddress& address)
 {
     if (check_open() < 0)
         return -1;
-    socklen_t n = sizeof address.storage;
-    if (::getpeername(fd, address.sockaddr_ptr(), &n) != 0)
-        return -1;
-    address.length = n;
-    address.mark_valid(1);
-    return 0;
+    return query_name(fd, ::getpeername, address);
 }
 
 int Socket::set_sock_opt(int level, int option, const void* value, socklen_t length)
