@@ -366,13 +366,8 @@ void NetworkInterface::set_address(const IPAddress& value)
     address = value;
     ipv6 = value.ipv6;
     ipv4 = !ipv6 && NI.ipv4_available;
-    if (ipv6) {
-        broadcast = DefaultBroadcast(value);
-        netmask = IPAddress();
-    } else {
-        broadcast = DefaultBroadcast(value);
-        netmask = ClassfulNetmask(value);
-    }
+    broadcast = DefaultBroadcast(value);
+    netmask = ipv6 ? IPAddress() : ClassfulNetmask(value);
 }
 
 void NetworkInterface::copy_to(NetworkInterface& other) const
