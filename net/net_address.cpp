@@ -72,12 +72,19 @@ void fill_ipv6(sockaddr_storage* s, const uint8_t bytes[16], uint32_t scope)
     v6->sin6_scope_id = scope;
 }
 
-void append_new(IPAddress_list* out, const void* sa, uint32_t length, uint32_t port, bool set_port)
+IPAddress* append_new(IPAddress_list* out, const void* sa, uint32_t length, uint32_t port)
 {
     IPAddress* address = new IPAddress(sa, length);
-    if (set_port)
-        address->set_port(uint16_t(port));
+    address->set_port(uint16_t(port));
     out->append(address);
+    return address;
+}
+
+void append_ipv4(IPAddress_list* out, uint32_t host_order, uint32_t port)
+{
+    sockaddr_storage s;
+    fill_ipv4(&s, host_order);
+    append_new(out, &s, sizeof(sockaddr_in), port);
 }
 
 // Host and port of an address text.
@@ -190,11 +197,9 @@ int resolve_with_getaddrinfo(const HostPort& hp, bool numeric, IPAddress_list* o
     for (addrinfo* ai = results; ai != nullptr; ai = ai->ai_next) {
         if (ai->ai_addr == nullptr || !accepts(ai->ai_family, choice))
             continue;
-        IPAddress* address = new IPAddress(ai->ai_addr, uint32_t(ai->ai_addrlen));
-        address->set_port(uint16_t(hp.port));
+        IPAddress* address = append_new(out, ai->ai_addr, uint32_t(ai->ai_addrlen), hp.port);
         if (ai == results && scope != 0 && address->ipv6)
             address->set_scope(scope);
-        out->append(address);
         appended++;
         if (!all)
             break;
@@ -211,9 +216,7 @@ int resolve_ipv4_fallback(const HostPort& hp, bool numeric_v4, bool numeric_v6, 
         in_addr_t value = inet_addr(hp.host);
         if (value == INADDR_NONE)
             return 0;
-        sockaddr_storage s;
-        fill_ipv4(&s, ntohl(value));
-        append_new(out, &s, sizeof(sockaddr_in), hp.port, true);
+        append_ipv4(out, ntohl(value), hp.port);
         return 1;
     }
     hostent* entry = net_lookup_seam()->get_host_by_name(hp.host);
@@ -223,9 +226,7 @@ int resolve_ipv4_fallback(const HostPort& hp, bool numeric_v4, bool numeric_v6, 
     for (char** a = entry->h_addr_list; *a != nullptr; a++) {
         uint32_t network_order;
         memcpy(&network_order, *a, 4);
-        sockaddr_storage s;
-        fill_ipv4(&s, ntohl(network_order));
-        append_new(out, &s, sizeof(sockaddr_in), hp.port, true);
+        append_ipv4(out, ntohl(network_order), hp.port);
         appended++;
         if (!all)
             break;
@@ -761,9 +762,7 @@ int ResolveHostName(const char* text, IPAddress_list* out, int family_choice, in
     if (strcmp(hp.host, "255.255.255.255") == 0) {
         if (family_choice == 1)
             return 0;
-        sockaddr_storage s;
-        fill_ipv4(&s, INADDR_BROADCAST);
-        append_new(out, &s, sizeof(sockaddr_in), hp.port, true);
+        append_ipv4(out, INADDR_BROADCAST, hp.port);
         return 1;
     }
     if (NI.ipv6_available) {
