@@ -62,6 +62,17 @@ size_t text_length(const char* text)
     return text != nullptr ? strlen(text) : 0;
 }
 
+// The host as a request writes it: an IPv6 address in brackets.
+void append_host(UTString* request, const char* host)
+{
+    bool brackets = IsIPv6Text(host, 0);
+    if (brackets)
+        request->append('[');
+    request->append(host);
+    if (brackets)
+        request->append(']');
+}
+
 // The parts of "scheme://host[:port]/path"; port 0 when none was written.
 struct URLParts {
     const char* host;
@@ -404,12 +415,7 @@ void HTTPConnection::append_request_line(int method)
     static const char digits[] = "0123456789abcdef";
     request.append(kMethods[method]);
     request.append(scheme_prefix());
-    bool brackets = IsIPv6Text(host, 0);
-    if (brackets)
-        request.append('[');
-    request.append(host);
-    if (brackets)
-        request.append(']');
+    append_host(&request, host);
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p != '\0'; p++) {
         if (*p <= ' ' || *p == 0x7f) {
             const char escape[3] = {'%', digits[*p >> 4], digits[*p & 15]};
@@ -475,13 +481,8 @@ int HTTPConnection::build_head(int method, HTTPHeader_list* headers, const char*
             content_length = *body_length;
     }
     if (!host_header_given) {
-        bool brackets = IsIPv6Text(host, 0);
         request.append("Host: ");
-        if (brackets)
-            request.append('[');
-        request.append(host);
-        if (brackets)
-            request.append(']');
+        append_host(&request, host);
         request.append(CRLF);
     }
     if (chunked) {
