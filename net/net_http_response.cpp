@@ -26,24 +26,15 @@ int body_code(int code)
     return code == HTTP_BAD_HEADER ? HTTP_BAD_RESPONSE : code;
 }
 
-bool all_digits(const char* text)
-{
-    if (*text == '\0')
-        return false;
-    for (; *text != '\0'; text++) {
-        if (!isdigit(static_cast<unsigned char>(*text)))
-            return false;
-    }
-    return true;
-}
-
 // A decimal count of at most 64 bits; false when it is not one.
 bool parse_length(const char* text, uint64_t* value)
 {
-    if (!all_digits(text))
+    if (*text == '\0')
         return false;
     uint64_t total = 0;
     for (; *text != '\0'; text++) {
+        if (!isdigit(static_cast<unsigned char>(*text)))
+            return false;
         unsigned digit = unsigned(*text - '0');
         if (total > (UINT64_MAX - digit) / 10)
             return false;
