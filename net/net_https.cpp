@@ -14,21 +14,6 @@ namespace {
 
 const char kApplicationValue[] = "HTTP lib";
 
-void* host_alloc(void*, size_t size)
-{
-    return ut_malloc_or_die(size);
-}
-
-void* host_realloc(void*, void* block, size_t size)
-{
-    return ut_realloc_or_die(block, size);
-}
-
-void host_free(void*, void* block)
-{
-    ut_free(block);
-}
-
 HTTPSConnection* connection_of(void* user)
 {
     return static_cast<HTTPSConnection*>(user);
@@ -60,8 +45,8 @@ int failure_code(const DBZQCIError& err)
 
 }  // namespace
 
-const ZQCIHostCallbacks HttpsCallbacks = {host_alloc, host_realloc, host_free, HttpsPrint, nullptr,
-                                          nullptr,    nullptr,      nullptr,   nullptr,    nullptr};
+const ZQCIHostCallbacks HttpsCallbacks = {tls_host_alloc, tls_host_realloc, tls_host_free, HttpsPrint, nullptr,
+                                          nullptr,        nullptr,          nullptr,       nullptr,    nullptr};
 ZQCIStreamCallbacks HttpsStreamCallbacks = {HttpsPrint};
 const TlsSessionCallbacks HttpsTlsCallbacks = {HttpsSend, HttpsRecv, HttpsLog, nullptr};
 

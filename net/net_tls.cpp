@@ -22,6 +22,21 @@ int64_t elapsed_since(uint64_t start)
 
 }  // namespace
 
+void* tls_host_alloc(void*, size_t size)
+{
+    return ut_malloc_or_die(size);
+}
+
+void* tls_host_realloc(void*, void* block, size_t size)
+{
+    return ut_realloc_or_die(block, size);
+}
+
+void tls_host_free(void*, void* block)
+{
+    ut_free(block);
+}
+
 int tls_retry_limit_ms()
 {
     return g_retry_limit_ms;

@@ -7,6 +7,7 @@
 // crypto-interface error codes. TlsIStream and TlsOStream present a session
 // as byte streams. The handshake runs inside the first read or write.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "net/net_sockstream.h"
@@ -121,6 +122,12 @@ public:
 
     TlsSession* session;
 };
+
+// Host memory callbacks of a crypto-interface environment on the library
+// heap; a failed allocation ends the process.
+void* tls_host_alloc(void* user, size_t size);
+void* tls_host_realloc(void* user, void* block, size_t size);
+void tls_host_free(void* user, void* block);
 
 // Bound of the session's retry loops and of the HTTPS handshake wait, in
 // milliseconds: 31000 unless a test shortens it.

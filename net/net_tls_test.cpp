@@ -10,7 +10,6 @@
 
 #include "net/net_tls.h"
 #include "net/zqci_environment.h"
-#include "utils/etc/ut_memory.h"
 
 namespace {
 
@@ -108,20 +107,8 @@ void mutex_unlock(void*, uintptr_t m)
 {
     g_held[m]--;
 }
-void* host_alloc(void*, size_t n)
-{
-    return ut_malloc_or_die(n);
-}
-void* host_realloc(void*, void* p, size_t n)
-{
-    return ut_realloc_or_die(p, n);
-}
-void host_free(void*, void* p)
-{
-    ut_free(p);
-}
 
-const ZQCIHostCallbacks kHost = {host_alloc, host_realloc, host_free, nullptr, nullptr,
+const ZQCIHostCallbacks kHost = {tls_host_alloc, tls_host_realloc, tls_host_free, nullptr, nullptr,
                                  mutex_create, mutex_destroy, mutex_lock, mutex_unlock, nullptr};
 
 // Host transport of the session.

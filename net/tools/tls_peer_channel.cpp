@@ -8,7 +8,6 @@
 
 #include "net/net_tls.h"
 #include "net/zqci_environment.h"
-#include "utils/etc/ut_memory.h"
 
 namespace {
 
@@ -16,25 +15,10 @@ using Clock = std::chrono::steady_clock;
 
 const int kSliceMs = 250;
 
-void* peer_alloc(void*, size_t size)
-{
-    return ut_malloc_or_die(size);
-}
-
-void* peer_realloc(void*, void* block, size_t size)
-{
-    return ut_realloc_or_die(block, size);
-}
-
-void peer_free(void*, void* block)
-{
-    ut_free(block);
-}
-
 void peer_print(void*, uint32_t, const char*, uintptr_t, uintptr_t) {}
 
-const ZQCIHostCallbacks kPeerHostCallbacks = {peer_alloc, peer_realloc, peer_free, peer_print, nullptr,
-                                              nullptr,    nullptr,      nullptr,   nullptr,    nullptr};
+const ZQCIHostCallbacks kPeerHostCallbacks = {tls_host_alloc, tls_host_realloc, tls_host_free, peer_print, nullptr,
+                                              nullptr,        nullptr,          nullptr,       nullptr,    nullptr};
 ZQCIStreamCallbacks kPeerStreamCallbacks = {peer_print};
 
 bool wait_readable(int fd, int wait_ms)
