@@ -120,30 +120,11 @@ int HttpsRecv(void* user, void* buffer, uint32_t length, uint32_t* got)
 }
 
 HTTPSConnection::HTTPSConnection()
-    : session(nullptr),
-      tls_stream(nullptr),
-      trusted_certificates(nullptr),
-      certificate_data(nullptr),
-      certificate_length(0),
-      environment(nullptr),
-      verify_host(1),
-      handshake_start(0)
 {
     port = 443;
 }
 
-HTTPSConnection::HTTPSConnection(const char* url, uint16_t url_port)
-    : HTTPConnection(url, url_port),
-      session(nullptr),
-      tls_stream(nullptr),
-      trusted_certificates(nullptr),
-      certificate_data(nullptr),
-      certificate_length(0),
-      environment(nullptr),
-      verify_host(1),
-      handshake_start(0)
-{
-}
+HTTPSConnection::HTTPSConnection(const char* url, uint16_t url_port) : HTTPConnection(url, url_port) {}
 
 HTTPSConnection::~HTTPSConnection()
 {

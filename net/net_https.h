@@ -49,15 +49,15 @@ public:
     // On by default: the server's certificate must name the host connected to.
     void set_verify_host(bool on) { verify_host = on ? 1 : 0; }
 
-    TlsSession* session;
-    DBZQCIStream* tls_stream;
-    char* trusted_certificates;
-    uint8_t* certificate_data;
-    uint32_t certificate_length;
-    DBZQCIEnvironment* environment;
-    int verify_host;
+    TlsSession* session = nullptr;
+    DBZQCIStream* tls_stream = nullptr;
+    char* trusted_certificates = nullptr;
+    uint8_t* certificate_data = nullptr;
+    uint32_t certificate_length = 0;
+    DBZQCIEnvironment* environment = nullptr;
+    int verify_host = 1;
     // Start of the running handshake on the millisecond clock, 0 before it.
-    uint64_t handshake_start;
+    uint64_t handshake_start = 0;
 
     // The socket wait of a host callback during the handshake, when the
     // socket has no time-out of its own: what is left of the handshake
