@@ -93,19 +93,8 @@ private:
 
     static int host_send(void* user, const void* data, uint32_t length)
     {
-        int fd = static_cast<TlsPeerChannel*>(user)->m_fd;
-        const char* bytes = static_cast<const char*>(data);
-        uint32_t left = length;
-        while (left != 0) {
-            ssize_t sent = send(fd, bytes, left, MSG_NOSIGNAL);
-            if (sent < 0 && errno == EINTR)
-                continue;
-            if (sent <= 0)
-                return -1;
-            bytes += sent;
-            left -= uint32_t(sent);
-        }
-        return int(length);
+        PlainPeerChannel plain(static_cast<TlsPeerChannel*>(user)->m_fd);
+        return plain.send_all(static_cast<const char*>(data), length) ? int(length) : -1;
     }
 
     // Never waits: nothing there yet is a success with no bytes.
