@@ -68,9 +68,7 @@ bool add_header(Options* options, const char* text)
     const char* colon = strchr(text, ':');
     if (colon == nullptr || colon == text)
         return false;
-    char* name = static_cast<char*>(ut_malloc_or_die(size_t(colon - text) + 1));
-    memcpy(name, text, size_t(colon - text));
-    name[colon - text] = '\0';
+    char* name = ut_strndup(text, size_t(colon - text));
     options->headers.append(new HTTPHeader(name, colon + 1));
     ut_free(name);
     return true;
@@ -89,9 +87,7 @@ bool add_parameter(Options* options, const char* text)
 int queue_parameter(HTTPConnection* connection, const char* text)
 {
     size_t name_length = size_t(strchr(text, '=') - text);
-    char* name = static_cast<char*>(ut_malloc_or_die(name_length + 1));
-    memcpy(name, text, name_length);
-    name[name_length] = '\0';
+    char* name = ut_strndup(text, name_length);
     int code = connection->add_url_parameter(name, text + name_length + 1);
     ut_free(name);
     return code;
@@ -197,18 +193,6 @@ char* read_file(const char* path, uint32_t* length)
     return data;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t n)
-{
-    while (n != 0) {
-        ssize_t written = ut_write(fd, data, n);
-        if (written <= 0)
-            return false;
-        data += written;
-        n -= size_t(written);
-    }
-    return true;
-}
-
 void show_head(HTTPResponse* response)
 {
     fprintf(stderr, "HTTP %d\n", response->status);
@@ -260,7 +244,7 @@ bool copy_body(HTTPResponse* response, int fd)
             response->cur += n;
         }
         if (used == sizeof buffer || (response->closed && used != 0)) {
-            if (!write_all(fd, buffer, used))
+            if (ut_write(fd, buffer, used) != ssize_t(used))
                 return false;
             used = 0;
         }
