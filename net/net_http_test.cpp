@@ -14,6 +14,7 @@
 
 #include "net/net_http.h"
 #include "net/net_socket.h"
+#include "net/net_test_util.h"
 #include "net/tools/http_peer.h"
 #include "utils/ut_syscall.h"
 
@@ -65,19 +66,6 @@ void connect_to(HTTPConnection& connection, const PeerThread& peer, const char* 
 {
     ASSERT_EQ(connection.set_url(peer.url(path).c_str()), 0);
     ASSERT_EQ(connection.connect(), 0);
-}
-
-// Reads the whole body; returns it, with the body's error code in *error.
-std::string read_body(HTTPResponse* response, int* error)
-{
-    std::string body;
-    char buffer[4096];
-    for (int guard = 0; guard < 100000 && !response->closed; guard++) {
-        uint32_t got = ut_stream_read(response, buffer, sizeof buffer);
-        body.append(buffer, got);
-    }
-    *error = response->error();
-    return body;
 }
 
 // Sends a request and reads its (empty) answer.

@@ -82,19 +82,6 @@ protected:
     }
 };
 
-// The whole body, with the body's error code in *error.
-std::string read_body(HTTPResponse* response, int* error)
-{
-    std::string body;
-    char buffer[4096];
-    for (int guard = 0; guard < 100000 && !response->closed; guard++) {
-        uint32_t got = ut_stream_read(response, buffer, sizeof buffer);
-        body.append(buffer, got);
-    }
-    *error = response->error();
-    return body;
-}
-
 // One request on the connection; the body, or "" with *code set.
 std::string fetch(HTTPConnection& connection, int method, const char* body, int* code)
 {

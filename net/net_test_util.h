@@ -1,12 +1,16 @@
 #ifndef NET_TEST_UTIL_H
 #define NET_TEST_UTIL_H
 
-// Loopback peers for the socket tests.
+// Loopback peers for the socket tests, and a body reader for the HTTP tests.
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "net/net_address.h"
+#include "net/net_http_response.h"
 #include "net/net_socket.h"
+#include "utils/ut_stream.h"
 
 // A listener on 127.0.0.1 with a kernel-chosen port.
 inline void listen_on_loopback(Socket& listener, IPAddress& where)
@@ -46,5 +50,18 @@ struct LoopbackPair {
         }
     }
 };
+
+// Reads the whole body; returns it, with the body's error code in *error.
+inline std::string read_body(HTTPResponse* response, int* error)
+{
+    std::string body;
+    char buffer[4096];
+    for (int guard = 0; guard < 100000 && !response->closed; guard++) {
+        uint32_t got = ut_stream_read(response, buffer, sizeof buffer);
+        body.append(buffer, got);
+    }
+    *error = response->error();
+    return body;
+}
 
 #endif
