@@ -50,6 +50,18 @@ void empty_result(char* buffer, size_t size) {
     if (size > 0) buffer[0] = '\0';
     if (size > 1) buffer[1] = '\0';
 }
+
+// Fetches the template of a message to format. A missing message, or an
+// output character set of more than one byte per unit, leaves the empty
+// result in buffer and answers false.
+bool get_template(UTMessageCatalog& catalog, unsigned number, char* format, size_t format_size,
+                  char* buffer, size_t size) {
+    if (catalog.get_message(number, format, format_size) != 0 &&
+        (catalog.output_charset == nullptr || catalog.output_charset->width <= 1))
+        return true;
+    empty_result(buffer, size);
+    return false;
+}
 }
 
 UTMessageCatalog::UTMessageCatalog(UTLocale* owner)
@@ -182,11 +194,7 @@ size_t UTMessageCatalog::get_message(unsigned number, char* buffer, size_t size)
 int UTMessageCatalog::vformat_message(unsigned number, char* buffer, size_t size, va_list args) {
     if (buffer == nullptr || size == 0) return 0;
     char format[TEMPLATE_SIZE];
-    if (get_message(number, format, sizeof format) == 0 ||
-        (output_charset != nullptr && output_charset->width > 1)) {
-        empty_result(buffer, size);
-        return 0;
-    }
+    if (!get_template(*this, number, format, sizeof format, buffer, size)) return 0;
     return ut_vformat_message(buffer, size, format, args, &argument_converter, mutex);
 }
 
@@ -202,11 +210,7 @@ int UTMessageCatalog::format_message_argv(unsigned number, char* buffer, size_t 
                                           const char* const* texts) {
     if (buffer == nullptr || size == 0) return 0;
     char format[ARGV_TEMPLATE_SIZE];
-    if (get_message(number, format, sizeof format) == 0 ||
-        (output_charset != nullptr && output_charset->width > 1)) {
-        empty_result(buffer, size);
-        return 0;
-    }
+    if (!get_template(*this, number, format, sizeof format, buffer, size)) return 0;
     return ut_format_message_argv(buffer, size, format, texts, &argument_converter, mutex);
 }
 
@@ -214,11 +218,7 @@ int UTMessageCatalog::format_message_strings(unsigned number, char* buffer, size
                                              const char* texts, size_t length) {
     if (buffer == nullptr || size == 0) return 0;
     char format[ARGV_TEMPLATE_SIZE];
-    if (get_message(number, format, sizeof format) == 0 ||
-        (output_charset != nullptr && output_charset->width > 1)) {
-        empty_result(buffer, size);
-        return 0;
-    }
+    if (!get_template(*this, number, format, sizeof format, buffer, size)) return 0;
     return ut_format_message_strings(buffer, size, format, texts, length, &argument_converter,
                                      mutex);
 }
