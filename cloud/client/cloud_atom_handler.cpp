@@ -27,35 +27,30 @@ int64_t parameterId(const std::string& text) {
     return value;
 }
 
-// Text fields of an object that an Atom element starts empty and its text
-// extends; null for other tags.
-std::string* objectField(CloudObject& object, int tag) {
+// The text field of an object that an Atom element starts empty and its
+// text extends; null for other tags.
+std::string CloudObject::*objectField(int tag) {
     switch (tag) {
     case ATOM_TITLE:
-        return &object.name;
+        return &CloudObject::name;
     case ATOM_ID:
-        return &object.id;
+        return &CloudObject::id;
     case ATOM_PUBLISHED:
-        return &object.published;
+        return &CloudObject::published;
     case ATOM_UPDATED:
-        return &object.updated;
+        return &CloudObject::updated;
     case ATOM_SUMMARY:
-        return &object.summary;
+        return &CloudObject::summary;
     default:
         return nullptr;
     }
 }
 
-bool isTextField(int tag) {
-    return tag == ATOM_TITLE || tag == ATOM_ID || tag == ATOM_PUBLISHED || tag == ATOM_UPDATED ||
-           tag == ATOM_SUMMARY;
-}
-
 }  // namespace
 
 void CloudObjectContentHandler::atomStart(int tag, const xercesc::Attributes& attrs) {
-    if (isTextField(tag)) {
-        objectField(currentObject(), tag)->clear();
+    if (std::string CloudObject::*field = objectField(tag)) {
+        (currentObject().*field).clear();
         return;
     }
     switch (tag) {
@@ -101,8 +96,8 @@ void CloudObjectContentHandler::atomStart(int tag, const xercesc::Attributes& at
 }
 
 void CloudObjectContentHandler::atomCharacters(int tag, const char* text, size_t) {
-    if (isTextField(tag)) {
-        objectField(currentObject(), tag)->append(text);
+    if (std::string CloudObject::*field = objectField(tag)) {
+        (currentObject().*field).append(text);
         return;
     }
     switch (tag) {
