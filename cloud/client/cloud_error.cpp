@@ -1,6 +1,6 @@
 #include "cloud/client/cloud_error.h"
 
-#include "net/net_http.h"
+#include "net/net_https.h"
 
 int32_t CloudTransportCategory(int32_t transportCode) {
     switch (transportCode) {
@@ -14,11 +14,10 @@ int32_t CloudTransportCategory(int32_t transportCode) {
     case HTTP_BAD_HEADER: return CLOUD_ERR_BAD_MESSAGE;
     case HTTP_TIMED_OUT: return CLOUD_ERR_TIMED_OUT;
     case HTTP_ABORTED: return CLOUD_ERR_ABORTED;
-    // The HTTPS connection's own codes.
-    case 100: return CLOUD_ERR_TLS_SETUP;
-    case 101: return CLOUD_ERR_CRYPTO;
-    case 102: return CLOUD_ERR_TLS_HANDSHAKE;
-    case 103: return CLOUD_ERR_TLS_OTHER;
+    case HTTPS_CERTIFICATE: return CLOUD_ERR_TLS_SETUP;
+    case HTTPS_PROVIDER: return CLOUD_ERR_CRYPTO;
+    case HTTPS_HANDSHAKE: return CLOUD_ERR_TLS_HANDSHAKE;
+    case HTTPS_OTHER: return CLOUD_ERR_TLS_OTHER;
     default: return CLOUD_ERR_NONE;
     }
 }
