@@ -120,15 +120,14 @@ std::string CloudFormBody(const CloudObject& object, const std::string& clientDa
 }
 
 std::string CloudHTTPDate(time_t moment) {
-    static const char* const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* const* names = JDT_english_langstrings.text;
     struct tm utc = {};
     if (gmtime_r(&moment, &utc) == nullptr)
         return std::string();
     char text[40];
-    ut_snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday], utc.tm_mday,
-                months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    ut_snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", names[JDT_SHORT_DAY_NAMES + utc.tm_wday],
+                utc.tm_mday, names[JDT_SHORT_MONTH_NAMES + utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
     return text;
 }
 
