@@ -77,7 +77,7 @@ void Option::printWrapped(std::ostream& stream, const std::string& indent, std::
     }
     if (text.empty()) return;
     stream << text;
-    unsigned used = multibyte() ? displayWidth(text) : static_cast<unsigned>(text.size());
+    unsigned used = displayWidth(text);
     if (used < width) write_blanks(stream, width - used);
 }
 
