@@ -94,8 +94,6 @@ public:
     // Calls the visitor's operation for the held alternative; nothing when empty.
     void accept(OptionValueVisitor& visitor) const;
 
-    const Variant& variant() const { return value_; }
-
 private:
     Variant value_;
 };
