@@ -51,8 +51,8 @@ double rate(double seconds) {
 
 // Seconds taken by dd for the same amount, or a negative value on failure.
 double time_dd() {
-    const char* const args[] = {"if=/dev/zero", "of=/dev/shm/dd.out", "bs=4096", "count=262144", "status=none",
-                                nullptr};
+    const std::string output = std::string("of=") + DD_TARGET;
+    const char* const args[] = {"if=/dev/zero", output.c_str(), "bs=4096", "count=262144", "status=none", nullptr};
     auto start = std::chrono::steady_clock::now();
     int code = ut_run_program("/bin/dd", args, 1, nullptr);
     double seconds = seconds_since(start);
