@@ -103,5 +103,8 @@ size_t ut_wcslen16(const char16_t* text);
 void ut_sleep_ms(unsigned ms);
 // Milliseconds since an origin one hour before the first call.
 uint64_t ut_tick_ms();
+// Milliseconds on the monotonic clock: the measure of every elapsed time and
+// deadline, unaffected by steps of the wall clock.
+uint64_t ut_monotonic_ms();
 
 #endif

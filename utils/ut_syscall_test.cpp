@@ -391,6 +391,18 @@ TEST(UtTick, StartsAboutAnHourIn)
     EXPECT_GE(ut_tick_ms(), first);
 }
 
+TEST(UtMonotonic, FollowsTheMonotonicClockAndNeverGoesBack)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t expected = static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+    uint64_t first = ut_monotonic_ms();
+    EXPECT_GE(first, expected);
+    EXPECT_LT(first, expected + 1000);
+    ut_sleep_ms(20);
+    EXPECT_GE(ut_monotonic_ms(), first + 20);
+}
+
 int g_alarms = 0;
 
 void count_alarm(int)

@@ -47,6 +47,13 @@ uint64_t ut_tick_ms()
     return elapsed < 0 ? 0 : static_cast<uint64_t>(elapsed / 1000);
 }
 
+uint64_t ut_monotonic_ms()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
 // Replaces the C library's clock: the tick in microseconds, cut to the width
 // of clock_t (on i386 it wraps about every 71.6 minutes).
 UT_EXPORT_C clock_t clock() noexcept
