@@ -53,4 +53,41 @@ protected:
     a_file_stream_error error_record = {UT_FILE_ERROR_SYSTEM, 0};
 };
 
+// The descriptor half of the POSIX streams: each open closes a descriptor
+// still open first; failures record their errno.
+template <typename FileStream>
+class UTPosixDescriptor : public FileStream {
+public:
+    explicit UTPosixDescriptor(int descriptor) : fd(descriptor) {}
+    bool open(const char* path, int flags, int mode) override;
+    bool open_shared(const char* path, int flags, int share, int mode) override;
+    void close_fd() override;
+
+    int fd;  // -1 when closed
+
+protected:
+    // Keeps a descriptor just opened; false (errno recorded) for a failure.
+    bool take(int descriptor);
+};
+
+// Streams over plain descriptors through the ut_ system-call wrappers; a
+// failed read or write records its errno and closes the stream.
+class PosixIStream : public UTPosixDescriptor<UTFileIStream> {
+public:
+    explicit PosixIStream(int descriptor = -1) : UTPosixDescriptor(descriptor) {}
+    // Always closes the descriptor.
+    ~PosixIStream() override;
+    uint32_t read(void* buf, uint32_t n) override;
+};
+
+class PosixOStream : public UTPosixDescriptor<UTFileOStream> {
+public:
+    explicit PosixOStream(int descriptor = -1, bool owns = true) : UTPosixDescriptor(descriptor), owns_fd(owns) {}
+    // Closes the descriptor when it owns it.
+    ~PosixOStream() override;
+    int32_t write(const void* data, uint32_t n) override;
+
+    bool owns_fd;
+};
+
 #endif

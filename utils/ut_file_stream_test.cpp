@@ -10,79 +10,6 @@
 
 namespace {
 
-// Descriptor streams of the kind later programs build on these bases.
-class FdIStream : public UTFileIStream {
-public:
-    explicit FdIStream(int fd = -1) : fd(fd) {}
-    ~FdIStream() override { close_fd(); }
-    uint32_t read(void* buf, uint32_t n) override {
-        if (closed) {
-            return 0;
-        }
-        ssize_t got = ::read(fd, buf, n);
-        if (got > 0) {
-            return uint32_t(got);
-        }
-        if (got < 0) {
-            record_errno(errno);
-        }
-        close();
-        return 0;
-    }
-    bool open(const char* path, int flags, int mode) override {
-        close_fd();
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-        if (fd < 0) {
-            record_errno(errno);
-        }
-        return fd >= 0;
-    }
-    bool open_shared(const char* path, int flags, int, int mode) override { return open(path, flags, mode); }
-    void close_fd() override {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
-    }
-    int fd;
-};
-
-class FdOStream : public UTFileOStream {
-public:
-    explicit FdOStream(int fd = -1) : fd(fd) {}
-    ~FdOStream() override { close_fd(); }
-    int32_t write(const void* data, uint32_t n) override {
-        if (closed || n == 0) {
-            return 0;
-        }
-        ssize_t done = ::write(fd, data, n);
-        if (done > 0) {
-            return int32_t(done);
-        }
-        if (done < 0) {
-            record_errno(errno);
-        }
-        close();
-        return 0;
-    }
-    bool open(const char* path, int flags, int mode) override {
-        close_fd();
-        fd = ::open(path, flags | O_CLOEXEC, mode);
-        if (fd < 0) {
-            record_errno(errno);
-        }
-        return fd >= 0;
-    }
-    bool open_shared(const char* path, int flags, int, int mode) override { return open(path, flags, mode); }
-    void close_fd() override {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = -1;
-    }
-    int fd;
-};
-
 class FileStreamTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -105,7 +32,7 @@ TEST_F(FileStreamTest, FailedReadAndWriteRecordErrno) {
     ASSERT_EQ(pipe(fds), 0);
     ::close(fds[0]);
     ::close(fds[1]);
-    FdIStream in(fds[0]);
+    PosixIStream in(fds[0]);
     EXPECT_EQ(in.error_number(), 0);
     char buf[4];
     EXPECT_EQ(in.read(buf, sizeof buf), 0u);
@@ -115,7 +42,7 @@ TEST_F(FileStreamTest, FailedReadAndWriteRecordErrno) {
     EXPECT_EQ(in.error(), 0);
     in.fd = -1;
 
-    FdOStream out(fds[1]);
+    PosixOStream out(fds[1]);
     EXPECT_EQ(out.write("x", 1), 0);
     EXPECT_TRUE(out.closed);
     EXPECT_EQ(out.last_error().error_number, EBADF);
@@ -123,7 +50,7 @@ TEST_F(FileStreamTest, FailedReadAndWriteRecordErrno) {
 }
 
 TEST_F(FileStreamTest, FailedOpenRecordsErrno) {
-    FdIStream in;
+    PosixIStream in;
     EXPECT_FALSE(in.open((dir + "/missing").c_str(), O_RDONLY, 0));
     EXPECT_EQ(in.error_number(), ENOENT);
 }
@@ -136,14 +63,14 @@ TEST_F(FileStreamTest, CopyWithoutLimitMovesTheWholeFile) {
     const std::string in_path = dir + "/in";
     const std::string out_path = dir + "/out";
     {
-        FdOStream out;
+        PosixOStream out;
         ASSERT_TRUE(out.open(in_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         ASSERT_EQ(out.write(data.data(), uint32_t(data.size())), int32_t(data.size()));
     }
     {
-        FdIStream in;
+        PosixIStream in;
         ASSERT_TRUE(in.open(in_path.c_str(), O_RDONLY, 0));
-        FdOStream file_out;
+        PosixOStream file_out;
         ASSERT_TRUE(file_out.open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         uint8_t buffer[1000];
         UTOStreamBuffer out(&file_out, buffer, sizeof buffer);
@@ -151,7 +78,7 @@ TEST_F(FileStreamTest, CopyWithoutLimitMovesTheWholeFile) {
         EXPECT_TRUE(in.closed);
         EXPECT_FALSE(out.closed);
     }
-    FdIStream check;
+    PosixIStream check;
     ASSERT_TRUE(check.open(out_path.c_str(), O_RDONLY, 0));
     std::string copied(data.size() + 10, '\0');
     uint32_t got = 0;
@@ -160,6 +87,33 @@ TEST_F(FileStreamTest, CopyWithoutLimitMovesTheWholeFile) {
     }
     copied.resize(got);
     EXPECT_EQ(copied, data);
+}
+
+TEST_F(FileStreamTest, CopyReachesAnUnbufferedOutputAndOwnershipDecidesTheClose) {
+    const std::string in_path = dir + "/in";
+    {
+        PosixOStream out;
+        ASSERT_TRUE(out.open(in_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_EQ(out.write("abc", 3), 3);
+    }
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+        PosixIStream in;
+        ASSERT_TRUE(in.open(in_path.c_str(), O_RDONLY, 0));
+        PosixOStream borrowed(fds[1], false);
+        in.copy_to(&borrowed, UT_STREAM_NO_LIMIT);
+        EXPECT_TRUE(in.closed);
+    }
+    char got[5] = {};
+    ASSERT_EQ(write(fds[1], "d", 1), 1) << "the borrowed descriptor stays open";
+    ASSERT_EQ(read(fds[0], got, 4), 4);
+    EXPECT_STREQ(got, "abcd");
+    {
+        PosixOStream owner(fds[1]);
+    }
+    EXPECT_EQ(fcntl(fds[1], F_GETFD), -1) << "the owning stream closed it";
+    ::close(fds[0]);
 }
 
 }  // namespace

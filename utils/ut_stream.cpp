@@ -38,7 +38,7 @@ uint32_t UTIStream::skip(uint32_t n) {
     return n - remaining;
 }
 
-void UTIStream::copy_to(UTBufferedOStream* out, uint32_t n) {
+void UTIStream::copy_to(UTOStream* out, uint32_t n) {
     if (closed || n == 0) {
         return;
     }
@@ -159,7 +159,7 @@ uint32_t UTBufferedIStream::skip(uint32_t n) {
     return n - remaining;
 }
 
-void UTBufferedIStream::copy_to(UTBufferedOStream* out, uint32_t n) {
+void UTBufferedIStream::copy_to(UTOStream* out, uint32_t n) {
     const bool unlimited = n == UT_STREAM_NO_LIMIT;
     uint32_t remaining = n;
     while (!closed && remaining != 0) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 class UTBufferedOStream;
+class UTOStream;
 
 // copy_to() with this count copies until the input ends or the output closes.
 constexpr uint32_t UT_STREAM_NO_LIMIT = 0xFFFFFFFFu;
@@ -23,8 +24,8 @@ public:
     virtual ~UTIStream();
     // Skips up to n bytes; returns the number skipped.
     virtual uint32_t skip(uint32_t n);
-    // Copies up to n bytes (UT_STREAM_NO_LIMIT: all) to out.
-    virtual void copy_to(UTBufferedOStream* out, uint32_t n);
+    // Copies up to n bytes (UT_STREAM_NO_LIMIT: all) to out, buffered or not.
+    virtual void copy_to(UTOStream* out, uint32_t n);
     // Copies until this stream or out is closed; returns non-zero.
     virtual int copy_all_to(UTBufferedOStream* out);
     virtual void close();
@@ -44,7 +45,7 @@ public:
     UTBufferedIStream(const uint8_t* data, const uint8_t* data_end) : cur(data), end(data_end) { buffered = 1; }
     ~UTBufferedIStream() override;
     uint32_t skip(uint32_t n) override;
-    void copy_to(UTBufferedOStream* out, uint32_t n) override;
+    void copy_to(UTOStream* out, uint32_t n) override;
     void close() override;
     uint32_t read(void* buf, uint32_t n) override;
     // Makes [cur, end) describe the next data, or closes the stream.

@@ -53,3 +53,14 @@ compare() {
     printf '%s %6.3f s  %s %6.3f s  ratio %5.2f\n' "$our_label" "$ours" "$their_label" "$theirs" \
         "$(echo "$ours / $theirs" | bc -l)"
 }
+
+best_seconds() {  # RUNS command...: the shortest of RUNS timed runs after one warm-up
+    local runs=$1 best="" t
+    shift
+    "$@" > /dev/null 2> /dev/null
+    for _ in $(seq "$runs"); do
+        t=$(seconds "$@")
+        if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+    done
+    echo "$best"
+}
