@@ -64,6 +64,10 @@ vx_builtin_text(NET_ORG_PROBE_HOST "" "Host name whose resolution tells that the
 # Cloud client: the namespace of the service's own schema.
 vx_builtin_text(CLOUD_SCHEMA_NAMESPACE "http://schema.nimbra.invalid/schema/v1.0" "Namespace URI of the cloud service's own schema")
 
+# Update-check pages: the update service's host and the maker's home page.
+vx_builtin_text(PATCHSCOUT_UPDATE_HOST "updates.veltrix.example" "Host of the update service the update-check pages post to")
+vx_builtin_text(PATCHSCOUT_HOME_URL "http://www.veltrix.example/" "Home page linked from the update-check pages")
+
 # Hidden files: check word, keystream start and step, text-scrambler table.
 vx_builtin_key(HIDDEN_CHECK_WORD 4 "5a;c3;7e;19" "Check word of hidden files")
 vx_builtin_key(HIDDEN_KEYSTREAM_START 1 "9d" "Start value of the hidden-file keystream table")

@@ -1,19 +1,23 @@
-# Runs the generator twice and compares both outputs with the shipped file,
-# whose header text is the version tag.
-file(READ ${SHIPPED} header OFFSET 4 LIMIT 11 HEX)
-if(NOT header STREQUAL "0a76657273696f6e3d323b")
-    message(FATAL_ERROR "${SHIPPED}: header ${header}")
+# Runs GENERATOR [INPUTS...] OUTPUT twice and compares both outputs with the
+# SHIPPED file; with HEADER_HEX, bytes 4 to 14 of the shipped file must be
+# that text (the conversion file's version tag).
+if(DEFINED HEADER_HEX)
+    file(READ ${SHIPPED} header OFFSET 4 LIMIT 11 HEX)
+    if(NOT header STREQUAL HEADER_HEX)
+        message(FATAL_ERROR "${SHIPPED}: header ${header}")
+    endif()
 endif()
+get_filename_component(name ${SHIPPED} NAME)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 foreach(run 1 2)
-    execute_process(COMMAND ${GENERATOR} ${WORK}/run${run}.cvf RESULT_VARIABLE status)
+    execute_process(COMMAND ${GENERATOR} ${INPUTS} ${WORK}/run${run}-${name} RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "generator run ${run} failed: ${status}")
     endif()
 endforeach()
-foreach(other ${WORK}/run2.cvf ${SHIPPED})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/run1.cvf ${other}
+foreach(other ${WORK}/run2-${name} ${SHIPPED})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/run1-${name} ${other}
                     RESULT_VARIABLE differ)
     if(NOT differ EQUAL 0)
         message(FATAL_ERROR "${other} differs from the first run")
