@@ -102,7 +102,10 @@ int UTF16HubConverterBase::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
 
     deliver_pending(dst, dst_end);
     while (src < src_end || end_of_input) {
-        if (dst == dst_end) break;
+        // A full output ends the call, unless all that is left is the flush
+        // of slot 7: what that gives waits as pending output.
+        bool flush_left = end_of_input && src == src_end && carry_count == 0 && pending_count == 0;
+        if (dst == dst_end && (flushed || !flush_left)) break;
 
         // Input window: the carry and what follows it, or the caller's input.
         const uint8_t* in_begin;
@@ -209,8 +212,6 @@ int UTF16HubConverterBase::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
             bool left = src < src_end || carry_count > 0 || pending_count > 0;
             answer = dst == dst_end && left ? UT_CONV_OUTPUT_FULL : UT_CONV_OK;
         }
-        // The end of the text is done only once slot 7 has flushed.
-        if (answer == UT_CONV_OK && end_of_input && !flushed && dst == dst_end) answer = UT_CONV_OUTPUT_FULL;
     }
     *dst_ptr = dst;
     *src_ptr = src;
