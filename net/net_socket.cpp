@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "net/net_interface.h"
+#include "net/net_seams.h"
 #include "utils/etc/ut_memory.h"
 #include "utils/locale/ut_tick.h"
 #include "utils/ut_syscall.h"
@@ -236,6 +237,48 @@ bool KernelNeedsScopeCleared(const char* release)
     return minor <= 12 && (*end == '\0' || *end == '.' || *end == '-');
 }
 
+namespace {
+
+NetSocketSeam g_socket_seam = {::connect};
+
+// Waits for the connection in progress on fd, for at most milliseconds
+// (negative: no limit) since start; 0 once it is made, else -1 with errno:
+// the connection's error, or EINPROGRESS when the time ran out first.
+int finish_connect(int fd, int milliseconds, uint64_t start)
+{
+    for (;;) {
+        int wait = -1;
+        if (milliseconds >= 0) {
+            uint64_t spent = ut_monotonic_ms() - start;
+            wait = spent >= uint64_t(milliseconds) ? 0 : int(uint64_t(milliseconds) - spent);
+        }
+        pollfd p = {fd, POLLOUT, 0};
+        errno = 0;
+        int n = ::poll(&p, 1, wait);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            errno = EINPROGRESS;
+            return -1;
+        }
+        int pending = 0;
+        socklen_t size = sizeof pending;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
+            return -1;
+        if (pending != 0) {
+            errno = pending;
+            return -1;
+        }
+        return 0;
+    }
+}
+
+}  // namespace
+
+NetSocketSeam* net_socket_seam() { return &g_socket_seam; }
+
 int ConnectWithTimeout(int fd, const struct sockaddr* address, socklen_t length, int milliseconds)
 {
     sockaddr_in6 copy;
@@ -247,17 +290,14 @@ int ConnectWithTimeout(int fd, const struct sockaddr* address, socklen_t length,
             address = reinterpret_cast<const sockaddr*>(&copy);
         }
     }
-    a_timer_tick start;
-    start.set_now();
-    int result;
-    for (;;) {
-        errno = 0;
-        result = ::connect(fd, address, length);
-        if (result == 0 || errno != EINTR)
-            break;
-        if (milliseconds >= 0 && elapsed_ms(start) >= milliseconds)
-            break;
-    }
+    uint64_t start = ut_monotonic_ms();
+    errno = 0;
+    int result = g_socket_seam.connect(fd, address, length);
+    // A second connect on a connection in progress would answer EALREADY:
+    // the outcome is waited for instead. Without a limit, a non-blocking
+    // socket's EINPROGRESS goes back to the caller, who waits itself.
+    if (result != 0 && (errno == EINTR || (errno == EINPROGRESS && milliseconds >= 0)))
+        result = finish_connect(fd, milliseconds, start);
     if (result == 0 || errno == EISCONN) {
         mark_cloexec(fd);
         return 0;

@@ -151,7 +151,10 @@ public:
     int (*cancel)(int milliseconds);
 };
 
-// connect under a limit in milliseconds (negative: none); 0 or -1.
+// connect under a limit in milliseconds (negative: none); 0 or -1. An
+// interrupted connect, and under a limit one in progress, is waited for with
+// poll under the remaining time and its outcome read from SO_ERROR; errno is
+// EINPROGRESS when the time ran out while it is still being made.
 int ConnectWithTimeout(int fd, const struct sockaddr* address, socklen_t length, int milliseconds);
 // True for kernel releases 2.6.0 to 2.6.12, which need the scope id cleared.
 bool KernelNeedsScopeCleared(const char* release);
