@@ -114,6 +114,7 @@ int HTTPResponse::read_bytes(void* buffer, uint32_t n, uint32_t* got)
     uint64_t limit = kDefaultEmptyReadLimitMs;
     if (connection != nullptr && connection->socket != nullptr && connection->socket->timeout > 0)
         limit = uint64_t(connection->socket->timeout);
+    bool empty_before = false;
     uint64_t first_empty = 0;
     for (;;) {
         *got = ut_stream_read(input, buffer, n);
@@ -121,11 +122,13 @@ int HTTPResponse::read_bytes(void* buffer, uint32_t n, uint32_t* got)
             return HTTP_OK;
         if (input->closed)
             return end_code();
-        uint64_t now = ut_tick_ms();
-        if (first_empty == 0)
+        uint64_t now = ut_monotonic_ms();
+        if (!empty_before) {
+            empty_before = true;
             first_empty = now;
-        else if (now - first_empty >= limit)
+        } else if (now - first_empty >= limit) {
             return HTTP_TIMED_OUT;
+        }
         ut_sleep_ms(kEmptyReadPauseMs);
     }
 }

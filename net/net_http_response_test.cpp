@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/net_http.h"
 #include "net/net_http_response.h"
+#include "net/net_test_util.h"
 #include "utils/etc/ut_memory.h"
 
 namespace {
@@ -213,12 +215,17 @@ TEST(ResponseStream, BytesAfterLengthStayInInput)
 
 TEST(ResponseStream, OpenStreamWithoutDataIsAskedAgain)
 {
-    TrickleStream input("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 3);
-    HTTPResponse response(nullptr);
-    ASSERT_EQ(response.read_head(&input, nullptr), 0);
-    char body[4] = {};
-    EXPECT_EQ(ut_stream_read(&response, body, 2), 2u);
-    EXPECT_STREQ(body, "ok");
+    // Steps of the wall clock leave the empty-read limit alone.
+    for (bool stepping : {false, true}) {
+        SCOPED_TRACE(stepping);
+        TrickleStream input("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 3);
+        HTTPResponse response(nullptr);
+        ASSERT_EQ(response.read_head(&input, nullptr), 0);
+        std::unique_ptr<SteppingWallClock> clock(stepping ? new SteppingWallClock : nullptr);
+        char body[4] = {};
+        EXPECT_EQ(ut_stream_read(&response, body, 2), 2u);
+        EXPECT_STREQ(body, "ok");
+    }
 }
 
 TEST(PercentEncode, Texts)

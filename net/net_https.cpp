@@ -8,7 +8,7 @@
 #include "net/zqci_environment.h"
 #include "utils/etc/ut_convert.h"
 #include "utils/etc/ut_memory.h"
-#include "utils/locale/ut_tick.h"
+#include "utils/ut_syscall.h"
 
 namespace {
 
@@ -208,10 +208,10 @@ bool HTTPSConnection::begin_handshake_wait()
 {
     if (session == nullptr || session->is_handshake_done() || socket == nullptr || socket->timeout > 0)
         return false;
-    uint64_t now = ut_ms_clock_now(nullptr);
+    uint64_t now = ut_monotonic_ms();
     if (handshake_start == 0)
         handshake_start = now;
-    int64_t left = tls_retry_limit_ms() - ut_ms_clock_diff(now, handshake_start);
+    int64_t left = tls_retry_limit_ms() - int64_t(now - handshake_start);
     socket->timeout = left > 0 ? int(left) : 1;
     return true;
 }

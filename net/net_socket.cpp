@@ -14,7 +14,6 @@
 #include "net/net_interface.h"
 #include "net/net_seams.h"
 #include "utils/etc/ut_memory.h"
-#include "utils/locale/ut_tick.h"
 #include "utils/ut_syscall.h"
 
 namespace {
@@ -45,15 +44,6 @@ int kind_of_protocol(int protocol)
     }
 }
 
-int64_t elapsed_ms(const a_timer_tick& start)
-{
-    a_timer_tick now;
-    now.set_now();
-    int64_t ticks = int64_t(now.ticks - start.ticks);
-    int32_t rate = a_timer_tick::TicksPerSecond > 0 ? a_timer_tick::TicksPerSecond : 100;
-    return ticks * 1000 / rate;
-}
-
 // Polls one descriptor once; the revents, 0 for none, or -1.
 int poll_once(int fd, short events, int timeout_ms)
 {
@@ -78,7 +68,7 @@ int wait_unlimited(Socket* socket, SocketCancelFn cancel, void* user, void*)
 
 struct TimedSendContext {
     TimedSocket* socket;
-    const a_timer_tick* start;
+    uint64_t start_ms;
 };
 
 // Between partial sends of a timed socket: the callback, then a wait in
@@ -89,7 +79,7 @@ int wait_timed(Socket*, SocketCancelFn cancel, void* user, void* context)
     if (cancel != nullptr && !cancel(user))
         return 0;
     for (;;) {
-        int state = c->socket->wait_ready(2, *c->start);
+        int state = c->socket->wait_ready(2, c->start_ms);
         if (state == 1)
             return 1;
         if (state != 2)
@@ -625,7 +615,7 @@ TimedSocket::TimedSocket(const Socket& other) : Socket(other) {}
 
 TimedSocket::~TimedSocket() = default;
 
-int TimedSocket::wait_ready(int mode, const a_timer_tick& start)
+int TimedSocket::wait_ready(int mode, uint64_t start_ms)
 {
     saved_errno = 0;
     short events = POLLERR;
@@ -649,7 +639,7 @@ int TimedSocket::wait_ready(int mode, const a_timer_tick& start)
         return 1;
     if (timeout <= 0)
         return 2;
-    if (elapsed_ms(start) < timeout)
+    if (ut_monotonic_ms() - start_ms < uint64_t(timeout))
         return 2;
     timed_out = 1;
     saved_errno = ETIMEDOUT;
@@ -660,8 +650,7 @@ template <class Operation>
 int TimedSocket::timed(int wait_mode, Operation operation)
 {
     timed_out = 0;
-    a_timer_tick start;
-    start.set_now();
+    uint64_t start = ut_monotonic_ms();
     for (;;) {
         saved_errno = 0;
         int result = operation();
@@ -689,9 +678,7 @@ int TimedSocket::send_all(const void* data, uint32_t length, SocketCancelFn canc
 {
     timed_out = 0;
     saved_errno = 0;
-    a_timer_tick start;
-    start.set_now();
-    TimedSendContext context = {this, &start};
+    TimedSendContext context = {this, ut_monotonic_ms()};
     return send_loop(data, length, cancel, user, wait_timed, &context);
 }
 
@@ -739,8 +726,7 @@ int TimedSocket::connect_cancellable(const IPAddress& address, SocketCancelFn ca
         return -1;
     }
     timed_out = 0;
-    a_timer_tick start;
-    start.set_now();
+    uint64_t start = ut_monotonic_ms();
     for (;;) {
         saved_errno = 0;
         if (ConnectWithTimeout(fd, address.sockaddr_ptr(), address.length, timeout) == 0)

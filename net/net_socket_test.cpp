@@ -50,6 +50,18 @@ TEST(TimedSocket, RecvTimesOutAndReportsOnce)
     EXPECT_EQ(pair.client.last_error().native, EAGAIN);
 }
 
+TEST(TimedSocket, WallClockStepsDoNotShortenTheTimeOut)
+{
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.open(800));
+    SteppingWallClock stepping;
+    char buffer[16];
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(pair.client.recv(buffer, sizeof buffer), -1);
+    EXPECT_GE(ms_since(start), 750);
+    EXPECT_EQ(pair.client.timed_out, 1);
+}
+
 TEST(TimedSocket, WithoutTimeOutWaitsForData)
 {
     LoopbackPair pair;

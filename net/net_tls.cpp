@@ -4,7 +4,7 @@
 
 #include "net/zqci_environment.h"
 #include "utils/etc/ut_memory.h"
-#include "utils/locale/ut_tick.h"
+#include "utils/ut_syscall.h"
 
 namespace {
 
@@ -14,10 +14,10 @@ const int kPending = -1;
 const int kCopied = -2;  // the connection's error was copied
 int g_retry_limit_ms = kDefaultRetryLimitMs;
 
-// Milliseconds since start on the millisecond clock.
+// Milliseconds since start, a reading of ut_monotonic_ms().
 int64_t elapsed_since(uint64_t start)
 {
-    return ut_ms_clock_diff(ut_ms_clock_now(nullptr), start);
+    return int64_t(ut_monotonic_ms() - start);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ int TlsSession::write(const void* data, uint32_t length)
     } else if (stream->role == 1 && !handshake_done) {
         code = ZQCI_ERR_HANDSHAKE;
     }
-    uint64_t start = ut_ms_clock_now(nullptr);
+    uint64_t start = ut_monotonic_ms();
     while (code == kPending) {
         int result = connection->write(data, length);
         if (closed || (result != 0 && result != 1 && result != 2)) {
@@ -182,7 +182,7 @@ int TlsSession::read(void* buffer, uint32_t* length)
     uint32_t wanted = *length;
     *length = 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint64_t start = ut_ms_clock_now(nullptr);
+    uint64_t start = ut_monotonic_ms();
     int code = closed ? ZQCI_ERR_CLOSED : kPending;
     while (code == kPending) {
         uint32_t got = 0;

@@ -8,8 +8,10 @@
 #include <map>
 #include <string>
 
+#include "net/net_test_util.h"
 #include "net/net_tls.h"
 #include "net/zqci_environment.h"
+#include "utils/ut_syscall.h"
 
 namespace {
 
@@ -212,6 +214,16 @@ TEST_F(TlsSessionTest, WriteThatKeepsBlockingTimesOutByWhetherAnythingWasExchang
     EXPECT_EQ(session->write("x", 1), ZQCI_OK);
     EXPECT_EQ(session->write("x", 1), ZQCI_ERR_TLS_IO);
     EXPECT_EQ(session->code(), ZQCI_ERR_TLS_IO);
+}
+
+TEST_F(TlsSessionTest, WallClockStepsDoNotShortenTheRetryLimit)
+{
+    open();
+    g_script.writes = {{2, 0}};
+    SteppingWallClock stepping;
+    uint64_t start = ut_monotonic_ms();
+    EXPECT_EQ(session->write("x", 1), ZQCI_ERR_HANDSHAKE_TIMEOUT);
+    EXPECT_GE(ut_monotonic_ms() - start, 300u);
 }
 
 TEST_F(TlsSessionTest, InputStreamTakesWouldBlockAsNoDataYet)
