@@ -623,7 +623,15 @@ int TimedSocket::wait_ready(int mode, uint64_t start_ms)
         events |= POLLIN;
     if (mode & 2)
         events |= POLLOUT;
-    int revents = check_open() < 0 ? -1 : poll_once(fd, events, kWaitSliceMs);
+    // The last slice ends with the time-out.
+    int slice = kWaitSliceMs;
+    if (timeout > 0) {
+        uint64_t spent = ut_monotonic_ms() - start_ms;
+        uint64_t left = spent < uint64_t(timeout) ? uint64_t(timeout) - spent : 0;
+        if (left < uint64_t(slice))
+            slice = int(left);
+    }
+    int revents = check_open() < 0 ? -1 : poll_once(fd, events, slice);
     if (revents < 0 || (revents & (POLLERR | POLLNVAL)) != 0) {
         int pending = 0;
         socklen_t n = sizeof pending;
