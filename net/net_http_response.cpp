@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 #include "net/net_http.h"
@@ -189,7 +190,9 @@ int HTTPResponse::parse_header(char* line, uint32_t length, HTTPHeader** added)
             return HTTP_BAD_HEADER;
     }
     *colon = '\0';
-    HTTPHeader* header = new HTTPHeader(&context, line, colon + 1);
+    HTTPHeader* header = new (std::nothrow) HTTPHeader(&context, line, colon + 1);
+    if (header == nullptr)
+        return HTTP_NO_MEMORY;
     if (header->name == nullptr || header->value == nullptr) {
         delete header;
         return HTTP_NO_MEMORY;
