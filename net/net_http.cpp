@@ -47,16 +47,6 @@ bool breaks_line(const char* text)
     return text != nullptr && strpbrk(text, "\r\n") != nullptr;
 }
 
-char* copy_bytes(const char* bytes, size_t length)
-{
-    char* copy = static_cast<char*>(ut_malloc(length + 1));
-    if (copy != nullptr) {
-        memcpy(copy, bytes, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
-
 size_t text_length(const char* text)
 {
     return text != nullptr ? strlen(text) : 0;

@@ -280,4 +280,16 @@ TEST(HTTPHeader, TrimsNameAndValue)
     EXPECT_EQ(bare.value, nullptr);
 }
 
+TEST(HTTPHeader, OwnsOnlyTheContextItMade)
+{
+    UTStringContext given;
+    HTTPHeader shared(&given, "a", "b");
+    EXPECT_EQ(shared.context, &given);
+    EXPECT_EQ(shared.owns_context, 0);
+    HTTPHeader own("a", "b");
+    EXPECT_NE(own.context, nullptr);
+    EXPECT_NE(own.context, &given);
+    EXPECT_EQ(own.owns_context, 1);
+}
+
 }  // namespace
