@@ -36,11 +36,12 @@ IPAddress address_of(const char* text)
     return a;
 }
 
-void skip_without_ipv6()
-{
-    if (!NI.ipv6_available)
-        GTEST_SKIP() << "the machine has no IPv6";
-}
+// Skips the test that uses it, in the test body itself.
+#define SKIP_WITHOUT_IPV6()                            \
+    do {                                               \
+        if (!NI.ipv6_available)                        \
+            GTEST_SKIP() << "the machine has no IPv6"; \
+    } while (0)
 
 struct TextCase {
     const char* text;
@@ -55,8 +56,7 @@ const char kNoLookup[] = "-";
 
 TEST(AddressText, RecognisesResolvesAndWritesBack)
 {
-    if (!NI.ipv6_available)
-        GTEST_SKIP() << "the table mixes IPv6 cases; the machine has no IPv6";
+    SKIP_WITHOUT_IPV6();
     const TextCase cases[] = {
         {"192.0.2.7", true, false, 0, "192.0.2.7"},
         {"192.0.2.7:8080", true, false, 8080, "192.0.2.7:8080"},
@@ -122,7 +122,7 @@ TEST(AddressText, PortsAreOnlyAllowedWhenAsked)
 
 TEST(AddressText, ScopeIsWrittenOnlyWithScope)
 {
-    skip_without_ipv6();
+    SKIP_WITHOUT_IPV6();
     IPAddress a = address_of("fe80::1%lo");
     EXPECT_EQ(a.scope(), if_nametoindex("lo"));
     char text[64];
@@ -264,7 +264,7 @@ TEST(TextFunctions, HostPortAndNumericText)
 
 TEST(Classification, IPv6Kinds)
 {
-    skip_without_ipv6();
+    SKIP_WITHOUT_IPV6();
     const struct {
         const char* text;
         int kind;
@@ -286,8 +286,11 @@ TEST(Classification, EqualsAcrossPortsAndFamilies)
     EXPECT_TRUE(address_of("192.0.2.7:80").equals(address_of("192.0.2.7:443")));
     EXPECT_FALSE(address_of("192.0.2.7").equals(address_of("192.0.2.8")));
     EXPECT_FALSE(IPAddress().equals(IPAddress()));
-    if (!NI.ipv6_available)
-        return;
+}
+
+TEST(Classification, EqualsAndKindsOfIPv6)
+{
+    SKIP_WITHOUT_IPV6();
     EXPECT_TRUE(address_of("::ffff:192.0.2.7").equals(address_of("192.0.2.7:443")));
     EXPECT_TRUE(address_of("192.0.2.7").equals(address_of("::ffff:192.0.2.7")));
     EXPECT_FALSE(address_of("2001:db8::1").equals(address_of("192.0.2.7")));
@@ -309,13 +312,16 @@ TEST(Classification, LoopbackPrivateAndIPv4Value)
     EXPECT_TRUE(a == 0xC0000207u);
     EXPECT_TRUE(a != 0xC0000208u);
     EXPECT_EQ(IPAddress().ipv4_value(), 0xFFFFFFFFu);
-    if (NI.ipv6_available) {
-        EXPECT_TRUE(address_of("fd00::5").is_private());
-        EXPECT_TRUE(address_of("::ffff:10.0.0.1").is_private());
-        EXPECT_FALSE(address_of("2001:db8::1").is_private());
-        EXPECT_EQ(address_of("::1").ipv4_value(), 0xFFFFFFFFu);
-        EXPECT_FALSE(address_of("::1") == 0xFFFFFFFFu);
-    }
+}
+
+TEST(Classification, PrivateAndIPv4ValueOfIPv6)
+{
+    SKIP_WITHOUT_IPV6();
+    EXPECT_TRUE(address_of("fd00::5").is_private());
+    EXPECT_TRUE(address_of("::ffff:10.0.0.1").is_private());
+    EXPECT_FALSE(address_of("2001:db8::1").is_private());
+    EXPECT_EQ(address_of("::1").ipv4_value(), 0xFFFFFFFFu);
+    EXPECT_FALSE(address_of("::1") == 0xFFFFFFFFu);
 }
 
 TEST(Classification, MatchScore)
@@ -334,8 +340,11 @@ TEST(Classification, MatchScore)
         EXPECT_EQ(address_of(c.self).match_score(address_of(c.peer)), c.score) << c.self << " " << c.peer;
     EXPECT_EQ(invalid.match_score(address_of("10.0.0.1")), 1);
     EXPECT_EQ(address_of("10.0.0.1").match_score(invalid), 5);
-    if (!NI.ipv6_available)
-        return;
+}
+
+TEST(Classification, MatchScoreWithIPv6)
+{
+    SKIP_WITHOUT_IPV6();
     EXPECT_EQ(address_of("10.0.0.1").match_score(address_of("fe80::1")), 0);
     EXPECT_EQ(address_of("10.0.0.1").match_score(address_of("2001:db8::1")), 1);
     EXPECT_EQ(address_of("::ffff:10.1.2.3").match_score(address_of("10.1.2.4")), 29);
@@ -367,8 +376,12 @@ TEST(Classification, ClassLettersMasksAndBroadcasts)
         ASSERT_EQ(DefaultBroadcast(a).to_string(text, sizeof text, 0, 0, 0), 1);
         EXPECT_STREQ(text, c.broadcast);
     }
-    if (!NI.ipv6_available)
-        return;
+}
+
+TEST(Classification, ClassLetterAndBroadcastOfIPv6)
+{
+    SKIP_WITHOUT_IPV6();
+    char text[64];
     IPAddress v6 = address_of("fe80::1%1");
     EXPECT_STREQ(AddressClassLetter(&v6.storage, v6.length), "");
     ASSERT_EQ(DefaultBroadcast(v6).to_string(text, sizeof text, 0, 0, 1), 1);

@@ -47,16 +47,6 @@ bool breaks_line(const char* text)
     return text != nullptr && strpbrk(text, "\r\n") != nullptr;
 }
 
-char* copy_bytes(const char* bytes, size_t length)
-{
-    char* copy = static_cast<char*>(ut_malloc(length + 1));
-    if (copy != nullptr) {
-        memcpy(copy, bytes, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
-
 size_t text_length(const char* text)
 {
     return text != nullptr ? strlen(text) : 0;
@@ -251,7 +241,11 @@ int HTTPConnection::connect()
         return HTTP_SOCKET_ERROR;
     }
     plain.set_blocking(false);
-    TimedSocket* fresh = new TimedSocket(plain);
+    TimedSocket* fresh = new (std::nothrow) TimedSocket(plain);
+    if (fresh == nullptr) {
+        plain.close();
+        return HTTP_NO_MEMORY;
+    }
     {
         SocketLockGuard guard(socket_lock);
         socket = fresh;
@@ -384,7 +378,10 @@ int HTTPConnection::add_url_parameter(const char* name, const char* value)
 
 int HTTPConnection::add_url_parameter(const char* name, const char* value, uint32_t value_length)
 {
-    parameters.append(new HTTPURLParameter(name, value, value_length));
+    HTTPURLParameter* parameter = new (std::nothrow) HTTPURLParameter(name, value, value_length);
+    if (parameter == nullptr)
+        return HTTP_NO_MEMORY;
+    parameters.append(parameter);
     return HTTP_OK;
 }
 

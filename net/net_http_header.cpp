@@ -22,16 +22,6 @@ void trim(const char** start, size_t* length)
     *length = size_t(last - first);
 }
 
-char* copy_bytes(const char* bytes, size_t length)
-{
-    char* copy = static_cast<char*>(ut_malloc(length + 1));
-    if (copy != nullptr) {
-        memcpy(copy, bytes, length);
-        copy[length] = '\0';
-    }
-    return copy;
-}
-
 // A trimmed heap copy of text, NULL for NULL.
 char* trimmed_copy(const char* text)
 {
@@ -50,18 +40,30 @@ bool is_unreserved(unsigned char c)
 }
 
 // The context to keep: the caller's, or a new one the object then owns.
-UTStringContext* take_context(UTStringContext* given, int* owns)
+UTStringContext* context_to_keep(UTStringContext* given)
 {
-    *owns = given == nullptr;
     return given != nullptr ? given : new (std::nothrow) UTStringContext;
 }
 
 }  // namespace
 
+char* copy_bytes(const char* bytes, size_t length)
+{
+    char* copy = static_cast<char*>(ut_malloc(length + 1));
+    if (copy != nullptr) {
+        memcpy(copy, bytes, length);
+        copy[length] = '\0';
+    }
+    return copy;
+}
+
 HTTPHeader::HTTPHeader(const char* name, const char* value) : HTTPHeader(nullptr, name, value) {}
 
 HTTPHeader::HTTPHeader(UTStringContext* given_context, const char* name_text, const char* value_text)
-    : name(trimmed_copy(name_text)), value(trimmed_copy(value_text)), context(take_context(given_context, &owns_context))
+    : name(trimmed_copy(name_text)),
+      value(trimmed_copy(value_text)),
+      context(context_to_keep(given_context)),
+      owns_context(given_context == nullptr)
 {
 }
 
@@ -96,7 +98,7 @@ HTTPURLParameter::HTTPURLParameter(UTStringContext* context, const char* name, c
 
 HTTPURLParameter::HTTPURLParameter(UTStringContext* given_context, const char* name_text, const char* value_text,
                                    uint32_t value_length)
-    : name(nullptr), value(nullptr), context(take_context(given_context, &owns_context))
+    : name(nullptr), value(nullptr), context(context_to_keep(given_context)), owns_context(given_context == nullptr)
 {
     if (name_text != nullptr) {
         size_t length = strlen(name_text);

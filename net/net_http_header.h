@@ -4,6 +4,7 @@
 // Name/value pairs of HTTP requests and responses, and percent-encoded query
 // parameters.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "utils/etc/ut_list.h"
@@ -32,6 +33,9 @@ public:
 
 // Deletes every header of the list.
 void DeleteHeaderList(HTTPHeader_list* list);
+
+// A terminated heap copy of length bytes; NULL when out of memory.
+char* copy_bytes(const char* bytes, size_t length);
 
 // One query parameter, encoded at construction: the name trimmed, then
 // percent-encoded; the value percent-encoded as given. Either is NULL when

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <strings.h>
 
 #include "net/net_http.h"
@@ -114,6 +115,7 @@ int HTTPResponse::read_bytes(void* buffer, uint32_t n, uint32_t* got)
     uint64_t limit = kDefaultEmptyReadLimitMs;
     if (connection != nullptr && connection->socket != nullptr && connection->socket->timeout > 0)
         limit = uint64_t(connection->socket->timeout);
+    bool empty_before = false;
     uint64_t first_empty = 0;
     for (;;) {
         *got = ut_stream_read(input, buffer, n);
@@ -121,11 +123,13 @@ int HTTPResponse::read_bytes(void* buffer, uint32_t n, uint32_t* got)
             return HTTP_OK;
         if (input->closed)
             return end_code();
-        uint64_t now = ut_tick_ms();
-        if (first_empty == 0)
+        uint64_t now = ut_monotonic_ms();
+        if (!empty_before) {
+            empty_before = true;
             first_empty = now;
-        else if (now - first_empty >= limit)
+        } else if (now - first_empty >= limit) {
             return HTTP_TIMED_OUT;
+        }
         ut_sleep_ms(kEmptyReadPauseMs);
     }
 }
@@ -186,7 +190,9 @@ int HTTPResponse::parse_header(char* line, uint32_t length, HTTPHeader** added)
             return HTTP_BAD_HEADER;
     }
     *colon = '\0';
-    HTTPHeader* header = new HTTPHeader(&context, line, colon + 1);
+    HTTPHeader* header = new (std::nothrow) HTTPHeader(&context, line, colon + 1);
+    if (header == nullptr)
+        return HTTP_NO_MEMORY;
     if (header->name == nullptr || header->value == nullptr) {
         delete header;
         return HTTP_NO_MEMORY;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/net_http.h"
 #include "net/net_http_response.h"
+#include "net/net_test_util.h"
 #include "utils/etc/ut_memory.h"
 
 namespace {
@@ -213,12 +215,17 @@ TEST(ResponseStream, BytesAfterLengthStayInInput)
 
 TEST(ResponseStream, OpenStreamWithoutDataIsAskedAgain)
 {
-    TrickleStream input("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 3);
-    HTTPResponse response(nullptr);
-    ASSERT_EQ(response.read_head(&input, nullptr), 0);
-    char body[4] = {};
-    EXPECT_EQ(ut_stream_read(&response, body, 2), 2u);
-    EXPECT_STREQ(body, "ok");
+    // Steps of the wall clock leave the empty-read limit alone.
+    for (bool stepping : {false, true}) {
+        SCOPED_TRACE(stepping);
+        TrickleStream input("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 3);
+        HTTPResponse response(nullptr);
+        ASSERT_EQ(response.read_head(&input, nullptr), 0);
+        std::unique_ptr<SteppingWallClock> clock(stepping ? new SteppingWallClock : nullptr);
+        char body[4] = {};
+        EXPECT_EQ(ut_stream_read(&response, body, 2), 2u);
+        EXPECT_STREQ(body, "ok");
+    }
 }
 
 TEST(PercentEncode, Texts)
@@ -271,6 +278,18 @@ TEST(HTTPHeader, TrimsNameAndValue)
     EXPECT_STREQ(header.value, "text/xml ; q=1");
     HTTPHeader bare("Name", nullptr);
     EXPECT_EQ(bare.value, nullptr);
+}
+
+TEST(HTTPHeader, OwnsOnlyTheContextItMade)
+{
+    UTStringContext given;
+    HTTPHeader shared(&given, "a", "b");
+    EXPECT_EQ(shared.context, &given);
+    EXPECT_EQ(shared.owns_context, 0);
+    HTTPHeader own("a", "b");
+    EXPECT_NE(own.context, nullptr);
+    EXPECT_NE(own.context, &given);
+    EXPECT_EQ(own.owns_context, 1);
 }
 
 }  // namespace

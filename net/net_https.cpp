@@ -8,7 +8,7 @@
 #include "net/zqci_environment.h"
 #include "utils/etc/ut_convert.h"
 #include "utils/etc/ut_memory.h"
-#include "utils/locale/ut_tick.h"
+#include "utils/ut_syscall.h"
 
 namespace {
 
@@ -84,11 +84,13 @@ int HttpsSend(void* user, const void* data, uint32_t length)
         errno = ENOTCONN;
         return -1;
     }
-    bool replaced = connection->begin_handshake_wait();
+    int saved;
+    if (!connection->begin_handshake_wait(&saved))
+        return -1;
     int sent = socket->send(data, length);
     if (sent == -1 && socket->timed_out)
         connection->timed_out = 1;
-    connection->end_handshake_wait(replaced);
+    connection->end_handshake_wait(saved);
     return sent;
 }
 
@@ -100,7 +102,9 @@ int HttpsRecv(void* user, void* buffer, uint32_t length, uint32_t* got)
         errno = ENOTCONN;
         return 0;
     }
-    bool replaced = connection->begin_handshake_wait();
+    int saved;
+    if (!connection->begin_handshake_wait(&saved))
+        return 0;
     int received = socket->recv(buffer, length);
     int failure = 0;
     if (received < 0) {
@@ -110,7 +114,7 @@ int HttpsRecv(void* user, void* buffer, uint32_t length, uint32_t* got)
         if (failure == 0)
             failure = EIO;
     }
-    connection->end_handshake_wait(replaced);
+    connection->end_handshake_wait(saved);
     if (received > 0) {
         *got = uint32_t(received);
         return 1;
@@ -204,22 +208,29 @@ int HTTPSConnection::set_certificate_data(const void* data, uint32_t length)
     return 0;
 }
 
-bool HTTPSConnection::begin_handshake_wait()
+bool HTTPSConnection::begin_handshake_wait(int* saved)
 {
-    if (session == nullptr || session->is_handshake_done() || socket == nullptr || socket->timeout > 0)
-        return false;
-    uint64_t now = ut_ms_clock_now(nullptr);
+    *saved = socket->timeout;
+    if (session == nullptr || session->is_handshake_done())
+        return true;
+    uint64_t now = ut_monotonic_ms();
     if (handshake_start == 0)
         handshake_start = now;
-    int64_t left = tls_retry_limit_ms() - ut_ms_clock_diff(now, handshake_start);
-    socket->timeout = left > 0 ? int(left) : 1;
+    int64_t left = tls_retry_limit_ms() - int64_t(now - handshake_start);
+    if (left <= 0) {
+        socket->timed_out = 1;
+        timed_out = 1;
+        errno = ETIMEDOUT;
+        return false;
+    }
+    if (socket->timeout <= 0 || socket->timeout > left)
+        socket->timeout = int(left);
     return true;
 }
 
-void HTTPSConnection::end_handshake_wait(bool replaced)
+void HTTPSConnection::end_handshake_wait(int saved)
 {
-    if (replaced && socket != nullptr)
-        socket->timeout = 0;
+    socket->timeout = saved;
 }
 
 int HTTPSConnection::pre_connect()

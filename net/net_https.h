@@ -56,14 +56,16 @@ public:
     uint32_t certificate_length = 0;
     DBZQCIEnvironment* environment = nullptr;
     int verify_host = 1;
-    // Start of the running handshake on the millisecond clock, 0 before it.
+    // Start of the running handshake on the monotonic clock, 0 before it.
     uint64_t handshake_start = 0;
 
-    // The socket wait of a host callback during the handshake, when the
-    // socket has no time-out of its own: what is left of the handshake
-    // bound. Returns whether the socket's time-out was replaced.
-    bool begin_handshake_wait();
-    void end_handshake_wait(bool replaced);
+    // Bounds a host callback's socket wait during the handshake by what is
+    // left of the handshake's deadline (or by the socket's own time-out when
+    // that is shorter), keeping the socket's time-out in *saved. False when
+    // the deadline has passed: the connection is marked timed out and the
+    // callback must not touch the socket.
+    bool begin_handshake_wait(int* saved);
+    void end_handshake_wait(int saved);
 
 private:
     void drop_tls();

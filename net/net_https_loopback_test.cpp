@@ -157,19 +157,46 @@ TEST_F(HTTPSLoopbackTest, PeerSilentAfterTheHandshakeTimesOut)
     EXPECT_EQ(code, 9);
 }
 
-TEST_F(HTTPSLoopbackTest, SilentListenerFailsTheHandshakeWithinTheBound)
+TEST_F(HTTPSLoopbackTest, SilentOrTricklingPeerFailsTheHandshakeWithinTheBound)
 {
-    // The kernel accepts the connection; nobody ever answers on it.
-    Socket listener;
-    IPAddress where;
-    listen_on_loopback(listener, where);
-    tls_set_retry_limit_ms(1500);
-    HTTPSConnection connection;
-    aim(&connection, where.port());
-    ASSERT_EQ(connection.connect(), HTTP_OK);
-    EXPECT_EQ(connection.send_request(HTTP_GET, nullptr, nullptr, 0), HTTPS_HANDSHAKE);
-    connection.disconnect();
-    listener.close();
+    // A silent peer: the kernel accepts the connection, nobody answers. A
+    // trickling one: the head of a 16 KiB handshake record, then one byte of
+    // it every 150 ms for six seconds.
+    for (bool trickle : {false, true}) {
+        SCOPED_TRACE(trickle);
+        Socket listener;
+        IPAddress where;
+        listen_on_loopback(listener, where);
+        std::thread peer;
+        if (trickle) {
+            peer = std::thread([&listener] {
+                IPAddress from;
+                Socket accepted;
+                if (listener.accept(from, accepted) != 0)
+                    return;
+                const char head[] = {0x16, 0x03, 0x03, 0x40, 0x00};
+                bool open = accepted.send(head, sizeof head) == int(sizeof head);
+                for (int i = 0; open && i < 40; i++) {
+                    ut_sleep_ms(150);
+                    open = accepted.send("x", 1) == 1;
+                }
+                accepted.close();
+            });
+        }
+        tls_set_retry_limit_ms(1500);
+        HTTPSConnection connection;
+        aim(&connection, where.port());
+        ASSERT_EQ(connection.connect(), HTTP_OK);
+        uint64_t start = ut_monotonic_ms();
+        EXPECT_EQ(connection.send_request(HTTP_GET, nullptr, nullptr, 0), HTTPS_HANDSHAKE);
+        uint64_t elapsed = ut_monotonic_ms() - start;
+        EXPECT_GE(elapsed, 1400u);
+        EXPECT_LT(elapsed, 2500u);
+        connection.disconnect();
+        if (peer.joinable())
+            peer.join();
+        listener.close();
+    }
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "net/net_https.h"
 #include "net/net_interface.h"
 #include "net/net_test_util.h"
+#include "net/net_tls.h"
 #include "net/zqci_environment.h"
+#include "utils/ut_syscall.h"
 #include "utils/ut_test_dir.h"
 
 namespace {
@@ -167,6 +171,63 @@ TEST_F(HTTPSConnectionTest, ReconnectKeepsTheEnvironmentAndRenewsStreamAndSessio
         EXPECT_EQ(g_seen.environments_destroyed, 0);
     }
     EXPECT_EQ(g_seen.environments_destroyed, 1);
+}
+
+// A handshake that reads byte by byte for as long as bytes come; a failed
+// read ends it as a would-block on an ended transport.
+ZQCIStreamConnCallbacks* g_handshake_callbacks;
+void* g_handshake_user;
+
+ZQCIStreamConn* reading_conn_create(ZQCIStream* stream, ZQCIStreamConnCallbacks* callbacks, void* user,
+                                    ZQCIOption* options, ZQCIError* err)
+{
+    g_handshake_callbacks = callbacks;
+    g_handshake_user = user;
+    return fake_conn_create(stream, callbacks, user, options, err);
+}
+
+int32_t reading_conn_write(ZQCIStreamConn*, const void*, uint32_t)
+{
+    for (int i = 0; i < 1000; i++) {
+        uint8_t byte;
+        uint32_t got = 0;
+        if (g_handshake_callbacks->read(g_handshake_user, &byte, 1, &got) == 1)
+            break;
+    }
+    return 2;
+}
+
+TEST_F(HTTPSConnectionTest, HandshakeBoundIsADeadlineWhateverThePeerSends)
+{
+    // The peer sends one byte every 100 ms for four seconds.
+    std::thread trickler([this] {
+        IPAddress peer;
+        Socket accepted;
+        if (listener.accept(peer, accepted) != 0)
+            return;
+        for (int i = 0; i < 40 && accepted.send("x", 1) == 1; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        accepted.close();
+    });
+    tls_set_retry_limit_ms(600);
+    {
+        HTTPSConnection connection;
+        DBZQCIEnvironment* environment = scripted_environment(&connection);
+        environment->slots[1]->conn_iface.create = reading_conn_create;
+        environment->slots[1]->conn_iface.write = reading_conn_write;
+        connection.environment = environment;
+        aim(&connection, "127.0.0.1");
+        ASSERT_EQ(connection.connect(), HTTP_OK);
+        connection.socket->timeout = 30000;
+        uint64_t start = ut_monotonic_ms();
+        EXPECT_EQ(connection.send_request(HTTP_GET, nullptr, nullptr, 0), HTTPS_HANDSHAKE);
+        uint64_t elapsed = ut_monotonic_ms() - start;
+        EXPECT_GE(elapsed, 550u);
+        EXPECT_LT(elapsed, 1500u);
+        connection.disconnect();
+    }
+    tls_set_retry_limit_ms(0);
+    trickler.join();
 }
 
 TEST_F(HTTPSConnectionTest, NoProviderGives101AndLeavesTheConnectionUnconnected)

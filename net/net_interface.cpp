@@ -257,6 +257,7 @@ void net_reset_seams()
 {
     g_lookup_seam = kRealLookupSeam;
     g_interface_seam = kRealInterfaceSeam;
+    net_socket_seam()->connect = ::connect;
 }
 
 // ---- start-up ---------------------------------------------------------------

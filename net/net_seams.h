@@ -26,7 +26,13 @@ struct NetInterfaceSeam {
     int (*query_broadcast)(const char* name, struct sockaddr_in* out);
 };
 
+// The connect call of ConnectWithTimeout.
+struct NetSocketSeam {
+    int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
+};
+
 NetLookupSeam* net_lookup_seam();
+NetSocketSeam* net_socket_seam();
 NetInterfaceSeam* net_interface_seam();
 // Restores the real sources.
 void net_reset_seams();

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "net/net_interface.h"
+#include "net/net_seams.h"
 #include "utils/etc/ut_memory.h"
-#include "utils/locale/ut_tick.h"
 #include "utils/ut_syscall.h"
 
 namespace {
@@ -44,15 +44,6 @@ int kind_of_protocol(int protocol)
     }
 }
 
-int64_t elapsed_ms(const a_timer_tick& start)
-{
-    a_timer_tick now;
-    now.set_now();
-    int64_t ticks = int64_t(now.ticks - start.ticks);
-    int32_t rate = a_timer_tick::TicksPerSecond > 0 ? a_timer_tick::TicksPerSecond : 100;
-    return ticks * 1000 / rate;
-}
-
 // Polls one descriptor once; the revents, 0 for none, or -1.
 int poll_once(int fd, short events, int timeout_ms)
 {
@@ -77,7 +68,7 @@ int wait_unlimited(Socket* socket, SocketCancelFn cancel, void* user, void*)
 
 struct TimedSendContext {
     TimedSocket* socket;
-    const a_timer_tick* start;
+    uint64_t start_ms;
 };
 
 // Between partial sends of a timed socket: the callback, then a wait in
@@ -88,7 +79,7 @@ int wait_timed(Socket*, SocketCancelFn cancel, void* user, void* context)
     if (cancel != nullptr && !cancel(user))
         return 0;
     for (;;) {
-        int state = c->socket->wait_ready(2, *c->start);
+        int state = c->socket->wait_ready(2, c->start_ms);
         if (state == 1)
             return 1;
         if (state != 2)
@@ -236,6 +227,48 @@ bool KernelNeedsScopeCleared(const char* release)
     return minor <= 12 && (*end == '\0' || *end == '.' || *end == '-');
 }
 
+namespace {
+
+NetSocketSeam g_socket_seam = {::connect};
+
+// Waits for the connection in progress on fd, for at most milliseconds
+// (negative: no limit) since start; 0 once it is made, else -1 with errno:
+// the connection's error, or EINPROGRESS when the time ran out first.
+int finish_connect(int fd, int milliseconds, uint64_t start)
+{
+    for (;;) {
+        int wait = -1;
+        if (milliseconds >= 0) {
+            uint64_t spent = ut_monotonic_ms() - start;
+            wait = spent >= uint64_t(milliseconds) ? 0 : int(uint64_t(milliseconds) - spent);
+        }
+        pollfd p = {fd, POLLOUT, 0};
+        errno = 0;
+        int n = ::poll(&p, 1, wait);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            errno = EINPROGRESS;
+            return -1;
+        }
+        int pending = 0;
+        socklen_t size = sizeof pending;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
+            return -1;
+        if (pending != 0) {
+            errno = pending;
+            return -1;
+        }
+        return 0;
+    }
+}
+
+}  // namespace
+
+NetSocketSeam* net_socket_seam() { return &g_socket_seam; }
+
 int ConnectWithTimeout(int fd, const struct sockaddr* address, socklen_t length, int milliseconds)
 {
     sockaddr_in6 copy;
@@ -247,17 +280,14 @@ int ConnectWithTimeout(int fd, const struct sockaddr* address, socklen_t length,
             address = reinterpret_cast<const sockaddr*>(&copy);
         }
     }
-    a_timer_tick start;
-    start.set_now();
-    int result;
-    for (;;) {
-        errno = 0;
-        result = ::connect(fd, address, length);
-        if (result == 0 || errno != EINTR)
-            break;
-        if (milliseconds >= 0 && elapsed_ms(start) >= milliseconds)
-            break;
-    }
+    uint64_t start = ut_monotonic_ms();
+    errno = 0;
+    int result = g_socket_seam.connect(fd, address, length);
+    // A second connect on a connection in progress would answer EALREADY:
+    // the outcome is waited for instead. Without a limit, a non-blocking
+    // socket's EINPROGRESS goes back to the caller, who waits itself.
+    if (result != 0 && (errno == EINTR || (errno == EINPROGRESS && milliseconds >= 0)))
+        result = finish_connect(fd, milliseconds, start);
     if (result == 0 || errno == EISCONN) {
         mark_cloexec(fd);
         return 0;
@@ -585,7 +615,7 @@ TimedSocket::TimedSocket(const Socket& other) : Socket(other) {}
 
 TimedSocket::~TimedSocket() = default;
 
-int TimedSocket::wait_ready(int mode, const a_timer_tick& start)
+int TimedSocket::wait_ready(int mode, uint64_t start_ms)
 {
     saved_errno = 0;
     short events = POLLERR;
@@ -593,7 +623,15 @@ int TimedSocket::wait_ready(int mode, const a_timer_tick& start)
         events |= POLLIN;
     if (mode & 2)
         events |= POLLOUT;
-    int revents = check_open() < 0 ? -1 : poll_once(fd, events, kWaitSliceMs);
+    // The last slice ends with the time-out.
+    int slice = kWaitSliceMs;
+    if (timeout > 0) {
+        uint64_t spent = ut_monotonic_ms() - start_ms;
+        uint64_t left = spent < uint64_t(timeout) ? uint64_t(timeout) - spent : 0;
+        if (left < uint64_t(slice))
+            slice = int(left);
+    }
+    int revents = check_open() < 0 ? -1 : poll_once(fd, events, slice);
     if (revents < 0 || (revents & (POLLERR | POLLNVAL)) != 0) {
         int pending = 0;
         socklen_t n = sizeof pending;
@@ -609,7 +647,7 @@ int TimedSocket::wait_ready(int mode, const a_timer_tick& start)
         return 1;
     if (timeout <= 0)
         return 2;
-    if (elapsed_ms(start) < timeout)
+    if (ut_monotonic_ms() - start_ms < uint64_t(timeout))
         return 2;
     timed_out = 1;
     saved_errno = ETIMEDOUT;
@@ -620,8 +658,7 @@ template <class Operation>
 int TimedSocket::timed(int wait_mode, Operation operation)
 {
     timed_out = 0;
-    a_timer_tick start;
-    start.set_now();
+    uint64_t start = ut_monotonic_ms();
     for (;;) {
         saved_errno = 0;
         int result = operation();
@@ -649,9 +686,7 @@ int TimedSocket::send_all(const void* data, uint32_t length, SocketCancelFn canc
 {
     timed_out = 0;
     saved_errno = 0;
-    a_timer_tick start;
-    start.set_now();
-    TimedSendContext context = {this, &start};
+    TimedSendContext context = {this, ut_monotonic_ms()};
     return send_loop(data, length, cancel, user, wait_timed, &context);
 }
 
@@ -699,8 +734,7 @@ int TimedSocket::connect_cancellable(const IPAddress& address, SocketCancelFn ca
         return -1;
     }
     timed_out = 0;
-    a_timer_tick start;
-    start.set_now();
+    uint64_t start = ut_monotonic_ms();
     for (;;) {
         saved_errno = 0;
         if (ConnectWithTimeout(fd, address.sockaddr_ptr(), address.length, timeout) == 0)

@@ -13,7 +13,6 @@
 #include "net/net_address.h"
 #include "utils/etc/ut_list.h"
 
-class a_timer_tick;
 
 // The result of last_error: code 0 and the system error number.
 struct SocketError {
@@ -118,8 +117,8 @@ public:
     virtual int connect_cancellable(const IPAddress& address, SocketCancelFn cancel, void* user);
 
     // mode bit 0 readable, bit 1 writable. 1 ready, 2 keep waiting, 0 timed
-    // out, 3 error.
-    int wait_ready(int mode, const a_timer_tick& start);
+    // out, 3 error. start_ms is a reading of ut_monotonic_ms().
+    int wait_ready(int mode, uint64_t start_ms);
 
     int timeout = 0;  // milliseconds; 0 or negative: no limit
     int timed_out = 0;
@@ -151,7 +150,10 @@ public:
     int (*cancel)(int milliseconds);
 };
 
-// connect under a limit in milliseconds (negative: none); 0 or -1.
+// connect under a limit in milliseconds (negative: none); 0 or -1. An
+// interrupted connect, and under a limit one in progress, is waited for with
+// poll under the remaining time and its outcome read from SO_ERROR; errno is
+// EINPROGRESS when the time ran out while it is still being made.
 int ConnectWithTimeout(int fd, const struct sockaddr* address, socklen_t length, int milliseconds);
 // True for kernel releases 2.6.0 to 2.6.12, which need the scope id cleared.
 bool KernelNeedsScopeCleared(const char* release);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/net_interface.h"
+#include "net/net_seams.h"
 #include "net/net_socket.h"
 #include "net/net_test_util.h"
 
@@ -47,6 +48,18 @@ TEST(TimedSocket, RecvTimesOutAndReportsOnce)
     EXPECT_EQ(pair.client.last_error().native, ETIMEDOUT);
     errno = EAGAIN;
     EXPECT_EQ(pair.client.last_error().native, EAGAIN);
+}
+
+TEST(TimedSocket, WallClockStepsDoNotShortenTheTimeOut)
+{
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.open(800));
+    SteppingWallClock stepping;
+    char buffer[16];
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(pair.client.recv(buffer, sizeof buffer), -1);
+    EXPECT_GE(ms_since(start), 750);
+    EXPECT_EQ(pair.client.timed_out, 1);
 }
 
 TEST(TimedSocket, WithoutTimeOutWaitsForData)
@@ -289,6 +302,62 @@ TEST(ConnectWithTimeout, OldKernelReleases)
     EXPECT_FALSE(KernelNeedsScopeCleared("2.4.20"));
     EXPECT_FALSE(KernelNeedsScopeCleared("6.1.0-18-amd64"));
     EXPECT_FALSE(KernelNeedsScopeCleared(nullptr));
+}
+
+int g_connect_calls = 0;
+
+// The first connect starts the real connection and answers EINTR; a repeat
+// answers EALREADY, as the kernel does while the connection is being made.
+int interrupted_connect(int fd, const struct sockaddr* address, socklen_t length)
+{
+    if (g_connect_calls++ == 0) {
+        ::connect(fd, address, length);
+        errno = EINTR;
+    } else {
+        errno = EALREADY;
+    }
+    return -1;
+}
+
+TEST(ConnectWithTimeout, InterruptedConnectIsWaitedFor)
+{
+    Socket listener;
+    IPAddress open_port;
+    listen_on_loopback(listener, open_port);
+    IPAddress closed_port;
+    {
+        Socket spare;
+        listen_on_loopback(spare, closed_port);
+        spare.close();
+    }
+    struct Case {
+        const IPAddress* where;
+        int milliseconds;
+        int result;
+        int error;
+    } cases[] = {
+        {&open_port, -1, 0, 0},
+        {&open_port, 2000, 0, 0},
+        {&closed_port, -1, -1, ECONNREFUSED},
+        {&closed_port, 2000, -1, ECONNREFUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.milliseconds);
+        Socket s(2, false);
+        ASSERT_EQ(s.set_blocking(false), 0);
+        g_connect_calls = 0;
+        net_socket_seam()->connect = interrupted_connect;
+        int result = ConnectWithTimeout(s.fd, c.where->sockaddr_ptr(), c.where->length, c.milliseconds);
+        int error = errno;
+        net_reset_seams();
+        EXPECT_EQ(result, c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(g_connect_calls, 1);
+        s.close();
+    }
+    listener.close();
 }
 
 TEST(SocketPollSet, KeepsReadyEntriesAndMovesErrors)

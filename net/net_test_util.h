@@ -10,7 +10,34 @@
 #include "net/net_address.h"
 #include "net/net_http_response.h"
 #include "net/net_socket.h"
+#include "utils/locale/ut_clock_source.h"
 #include "utils/ut_stream.h"
+
+// While it lives, every reading of the wall clock and of the clocks built on
+// it is an hour later than the one before: a time-out measured on them ends
+// at once.
+class SteppingWallClock {
+public:
+    SteppingWallClock() { ut_clock_source_install({&times_now, &time_of_day, &tick_ms}); }
+    ~SteppingWallClock() { ut_clock_source_restore(); }
+    SteppingWallClock(const SteppingWallClock&) = delete;
+    SteppingWallClock& operator=(const SteppingWallClock&) = delete;
+
+private:
+    static uint64_t step()
+    {
+        static uint64_t hours = 0;
+        return ++hours;
+    }
+    static clock_t times_now(struct tms*) { return clock_t(step() * 3600 * 100); }
+    static int time_of_day(struct timeval* now, void*)
+    {
+        now->tv_sec = time_t(1700000000 + step() * 3600);
+        now->tv_usec = 0;
+        return 0;
+    }
+    static uint64_t tick_ms() { return step() * 3600000; }
+};
 
 // A listener on 127.0.0.1 with a kernel-chosen port.
 inline void listen_on_loopback(Socket& listener, IPAddress& where)

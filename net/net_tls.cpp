@@ -1,10 +1,11 @@
 #include "net/net_tls.h"
 
 #include <cstring>
+#include <new>
 
 #include "net/zqci_environment.h"
 #include "utils/etc/ut_memory.h"
-#include "utils/locale/ut_tick.h"
+#include "utils/ut_syscall.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ const int kPending = -1;
 const int kCopied = -2;  // the connection's error was copied
 int g_retry_limit_ms = kDefaultRetryLimitMs;
 
-// Milliseconds since start on the millisecond clock.
+// Milliseconds since start, a reading of ut_monotonic_ms().
 int64_t elapsed_since(uint64_t start)
 {
-    return ut_ms_clock_diff(ut_ms_clock_now(nullptr), start);
+    return int64_t(ut_monotonic_ms() - start);
 }
 
 }  // namespace
@@ -89,7 +90,11 @@ TlsSession::TlsSession(DBZQCIStream* tls_stream, DBZQCIEnvironment* environment,
     connection = stream->create_connection(&ZQCI_ConnCallbacks, options, this, err);
     if (connection == nullptr)
         return;
-    lock = new DBZQCIMutex(environment->host_callbacks(), environment->get_host_user());
+    lock = new (std::nothrow) DBZQCIMutex(environment->host_callbacks(), environment->get_host_user());
+    if (lock == nullptr) {
+        err->set(ZQCI_ERR_NO_MEMORY, nullptr);
+        return;
+    }
     created = 1;
 }
 
@@ -123,6 +128,12 @@ int TlsSession::stored(int code)
     return code;
 }
 
+// The code an operation returns, read under its lock.
+int TlsSession::finished(int code)
+{
+    return code == kCopied ? error.code() : stored(code);
+}
+
 // Lets the host run between two tries, with the lock released; 0 to try
 // again, else the time-out code.
 int TlsSession::wait_once(uint64_t start)
@@ -140,14 +151,14 @@ int TlsSession::write(const void* data, uint32_t length)
 {
     if (lock == nullptr)
         return stored(ZQCI_ERR_CLOSED);
-    lock->lock();
+    DBZQCILockGuard guard(lock);
     int code = kPending;
     if (closed) {
         code = ZQCI_ERR_CLOSED;
     } else if (stream->role == 1 && !handshake_done) {
         code = ZQCI_ERR_HANDSHAKE;
     }
-    uint64_t start = ut_ms_clock_now(nullptr);
+    uint64_t start = ut_monotonic_ms();
     while (code == kPending) {
         int result = connection->write(data, length);
         if (closed || (result != 0 && result != 1 && result != 2)) {
@@ -168,8 +179,7 @@ int TlsSession::write(const void* data, uint32_t length)
                 code = late;
         }
     }
-    lock->unlock();
-    return code == kCopied ? error.code() : stored(code);
+    return finished(code);
 }
 
 int TlsSession::read(void* buffer, uint32_t* length)
@@ -178,11 +188,11 @@ int TlsSession::read(void* buffer, uint32_t* length)
         *length = 0;
         return stored(ZQCI_ERR_CLOSED);
     }
-    lock->lock();
+    DBZQCILockGuard guard(lock);
     uint32_t wanted = *length;
     *length = 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint64_t start = ut_ms_clock_now(nullptr);
+    uint64_t start = ut_monotonic_ms();
     int code = closed ? ZQCI_ERR_CLOSED : kPending;
     while (code == kPending) {
         uint32_t got = 0;
@@ -222,32 +232,28 @@ int TlsSession::read(void* buffer, uint32_t* length)
     }
     if (closed)
         code = ZQCI_ERR_CLOSED;
-    lock->unlock();
-    return code == kCopied ? error.code() : stored(code);
+    return finished(code);
 }
 
 int TlsSession::queue_received(const void* data, uint32_t length)
 {
     if (lock == nullptr)
         return stored(ZQCI_ERR_CLOSED);
-    lock->lock();
-    int code = ZQCI_OK;
-    if (closed) {
-        code = ZQCI_ERR_CLOSED;
-    } else {
-        uint8_t* copy = static_cast<uint8_t*>(ut_malloc(size_t(length) + 1));
-        if (copy == nullptr) {
-            code = ZQCI_ERR_NO_MEMORY;
-        } else {
-            if (length != 0)
-                memcpy(copy, data, length);
-            copy[length] = 0;
-            queue.append(new TlsReadBuffer(copy, length));
-            queued += length;
-        }
+    DBZQCILockGuard guard(lock);
+    if (closed)
+        return stored(ZQCI_ERR_CLOSED);
+    uint8_t* copy = static_cast<uint8_t*>(ut_malloc(size_t(length) + 1));
+    TlsReadBuffer* buffer = copy != nullptr ? new (std::nothrow) TlsReadBuffer(copy, length) : nullptr;
+    if (buffer == nullptr) {
+        ut_free(copy);
+        return stored(ZQCI_ERR_NO_MEMORY);
     }
-    lock->unlock();
-    return stored(code);
+    if (length != 0)
+        memcpy(copy, data, length);
+    copy[length] = 0;
+    queue.append(buffer);
+    queued += length;
+    return stored(ZQCI_OK);
 }
 
 // Serves a provider read from the queue, only when it holds the whole

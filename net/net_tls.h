@@ -98,6 +98,7 @@ private:
     int take_queued(void* buffer, uint32_t length, uint32_t* got);
     int wait_once(uint64_t start);
     int stored(int code);
+    int finished(int code);
 };
 
 // Reads through a session in single-pass mode: code 10 leaves the stream

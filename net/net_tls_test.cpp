@@ -6,10 +6,31 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <string>
 
+#include "net/net_test_util.h"
 #include "net/net_tls.h"
 #include "net/zqci_environment.h"
+#include "utils/ut_syscall.h"
+
+namespace {
+
+// Fails the n-th nothrow allocation after arming (0: none).
+int g_fail_nothrow_at = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (g_fail_nothrow_at > 0 && --g_fail_nothrow_at == 0)
+        return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -79,7 +100,11 @@ ZQCIError* fake_conn_error(ZQCIStreamConn*)
     return &g_script.record;
 }
 
-void fake_conn_destroy(ZQCIStreamConn*) {}
+int g_conn_destroyed = 0;
+void fake_conn_destroy(ZQCIStreamConn*)
+{
+    g_conn_destroyed++;
+}
 void fake_stream_destroy(ZQCIStream*) {}
 uint8_t fake_algorithm(ZQCIStream*)
 {
@@ -214,6 +239,16 @@ TEST_F(TlsSessionTest, WriteThatKeepsBlockingTimesOutByWhetherAnythingWasExchang
     EXPECT_EQ(session->code(), ZQCI_ERR_TLS_IO);
 }
 
+TEST_F(TlsSessionTest, WallClockStepsDoNotShortenTheRetryLimit)
+{
+    open();
+    g_script.writes = {{2, 0}};
+    SteppingWallClock stepping;
+    uint64_t start = ut_monotonic_ms();
+    EXPECT_EQ(session->write("x", 1), ZQCI_ERR_HANDSHAKE_TIMEOUT);
+    EXPECT_GE(ut_monotonic_ms() - start, 300u);
+}
+
 TEST_F(TlsSessionTest, InputStreamTakesWouldBlockAsNoDataYet)
 {
     open();
@@ -300,6 +335,45 @@ TEST_F(TlsSessionTest, ResultsAndCodes)
     EXPECT_EQ(session->read(buffer, &length), ZQCI_ERR_CLOSED);
     EXPECT_EQ(session->write("x", 1), ZQCI_ERR_CLOSED);
     EXPECT_EQ(session->algorithm_id(), 3);
+}
+
+TEST_F(TlsSessionTest, SessionWithoutMemoryGivesCode1AndGivesTheConnectionBack)
+{
+    // First the connection's wrapper, then the session's lock.
+    for (int fail_at : {1, 2}) {
+        SCOPED_TRACE(fail_at);
+        g_conn_destroyed = 0;
+        DBZQCIError err;
+        g_fail_nothrow_at = fail_at;
+        TlsSession* failed = new TlsSession(stream, environment, &kWithRecv, nullptr, 0, &err, nullptr);
+        g_fail_nothrow_at = 0;
+        EXPECT_EQ(failed->created, 0);
+        EXPECT_EQ(err.code(), ZQCI_ERR_NO_MEMORY);
+        EXPECT_EQ(failed->write("x", 1), ZQCI_ERR_CLOSED);
+        delete failed;
+        EXPECT_EQ(g_conn_destroyed, 1);
+    }
+}
+
+TEST_F(TlsSessionTest, EveryOperationReleasesTheLock)
+{
+    open();
+    uintptr_t handle = session->lock->handle;
+    ASSERT_NE(handle, 0u);
+    g_script.writes = {{1, 0}};
+    g_script.error_code = ZQCI_ERR_PEER_COMMON_NAME;
+    EXPECT_EQ(session->write("x", 1), ZQCI_ERR_PEER_COMMON_NAME);
+    EXPECT_EQ(g_held[handle], 0);
+    char buffer[8];
+    uint32_t length = sizeof buffer;
+    g_script.reads = {{2, 0}};
+    EXPECT_EQ(session->read(buffer, &length), ZQCI_ERR_NO_DATA_YET);
+    EXPECT_EQ(g_held[handle], 0);
+    EXPECT_EQ(session->queue_received("abc", 3), ZQCI_OK);
+    EXPECT_EQ(g_held[handle], 0);
+    session->mark_closed();
+    EXPECT_EQ(session->queue_received("abc", 3), ZQCI_ERR_CLOSED);
+    EXPECT_EQ(g_held[handle], 0);
 }
 
 TEST_F(TlsSessionTest, DirectPartialReadsAddUp)

@@ -25,6 +25,18 @@ public:
     virtual void unlock() {}
 };
 
+// Holds a lock for its scope.
+class DBZQCILockGuard {
+public:
+    explicit DBZQCILockGuard(DBZQCIBaseMutex* mutex) : held(mutex) { held->lock(); }
+    ~DBZQCILockGuard() { held->unlock(); }
+    DBZQCILockGuard(const DBZQCILockGuard&) = delete;
+    DBZQCILockGuard& operator=(const DBZQCILockGuard&) = delete;
+
+private:
+    DBZQCIBaseMutex* held;
+};
+
 // A host mutex (callbacks 5 to 8); no locking when the host offers none.
 class DBZQCIMutex : public DBZQCIBaseMutex {
 public:
@@ -32,6 +44,8 @@ public:
     ~DBZQCIMutex() override;
     void lock() override;
     void unlock() override;
+    // Gives the host mutex back and takes a new one from these callbacks.
+    void rebind(const ZQCIHostCallbacks* callbacks, void* host_user);
 
     uintptr_t handle;
     const ZQCIHostCallbacks* host_callbacks;
@@ -56,7 +70,7 @@ public:
     DBZQCIError(const DBZQCIError&) = delete;
     DBZQCIError& operator=(const DBZQCIError&) = delete;
 
-    // Locks through a new mutex of the environment.
+    // Locks through a mutex of the environment from now on.
     void bind(DBZQCIEnvironment* environment);
     void clear();
     // A NULL source gives code 41, native 0.
@@ -79,6 +93,9 @@ public:
     int32_t code() const;
 
     ZQCIError record;
+    // Locks this object: own_lock, held in place so that making an error
+    // object never allocates.
+    DBZQCIMutex own_lock;
     DBZQCIBaseMutex* lock;
 
 private:

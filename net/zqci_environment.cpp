@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <new>
 
 #include "net/zqci_routing.h"
 #include "net/zqci_support.h"
@@ -75,8 +76,29 @@ bool provider_says(Query query, DBZQCIInterface* slot, Key key) {
 
 bool always(DBZQCIInterface*) { return true; }
 
+// Gives a provider object back when its wrapper could not be made.
+template <typename Object>
+void destroy_unwrapped(void (*destroy)(Object*), Object* object) {
+    if (destroy != nullptr) {
+        destroy(object);
+    }
+}
+void discard(DBZQCIInterface* slot, ZQCIPasswordHasher* hasher) {
+    destroy_unwrapped(slot->password_hasher_iface.destroy, hasher);
+}
+void discard(DBZQCIInterface* slot, ZQCIBlockHasher* hasher) {
+    destroy_unwrapped(slot->block_hasher_iface.destroy, hasher);
+}
+void discard(DBZQCIInterface* slot, ZQCIBlockEncrypter* encrypter) {
+    destroy_unwrapped(slot->block_encrypter_iface.destroy, encrypter);
+}
+void discard(DBZQCIInterface* slot, ZQCIStream* stream) {
+    destroy_unwrapped(slot->stream_iface.destroy, stream);
+}
+
 // The common path of the factories once the slot is chosen: open it, ask
-// the provider's supports-query, create with a temporary record, wrap.
+// the provider's supports-query, create with a temporary record, wrap
+// (a wrapper that cannot be made gives the object back and code 1).
 template <typename Supported, typename Create, typename Wrap>
 auto produce(DBZQCIEnvironment* environment, int slot_index, int32_t unsupported,
              DBZQCIError* err, Supported supported, Create create, Wrap wrap)
@@ -95,10 +117,11 @@ auto produce(DBZQCIEnvironment* environment, int slot_index, int32_t unsupported
     } else {
         ZQCIError record{0, 0, nullptr};
         auto object = create(slot, &record);
-        if (object != nullptr) {
-            result = wrap(slot, object);
-        } else {
+        if (object == nullptr) {
             slot->hand_over_error(&record, err);
+        } else if ((result = wrap(slot, object)) == nullptr) {
+            discard(slot, object);
+            err->set(ZQCI_ERR_NO_MEMORY, nullptr);
         }
     }
     slot->release();
@@ -149,7 +172,12 @@ int DBZQCIEnvironment::init(int fips_flag, const char* application, ZQCIOption* 
     dll_name = ut_strdup(ZQCIOption_Find(options, "dll_name"));
     for (int i = 0; i < ZQCI_SLOT_COUNT; ++i) {
         if (slots[i] == nullptr) {
-            slots[i] = new DBZQCIInterface(i);
+            slots[i] = new (std::nothrow) DBZQCIInterface(i);
+        }
+        if (slots[i] == nullptr) {
+            release_slots();
+            err->set(ZQCI_ERR_NO_MEMORY, nullptr);
+            return 1;
         }
     }
     if (ensure_provider(fips ? ZQCI_SLOT_FIPS : ZQCI_SLOT_BUILTIN, err)) {
@@ -259,7 +287,7 @@ DBZQCIPasswordHasher* DBZQCIEnvironment::create_password_hasher(DBZQCIError* err
                                slot->provider_environment);
         },
         [this](DBZQCIInterface* slot, ZQCIPasswordHasher* hasher) {
-            return new DBZQCIPasswordHasher(this, slot, hasher);
+            return new (std::nothrow) DBZQCIPasswordHasher(this, slot, hasher);
         });
 }
 
@@ -273,7 +301,7 @@ DBZQCIPasswordHasher* DBZQCIEnvironment::create_password_hasher_with_id(uint8_t 
                                slot->provider_environment, id);
         },
         [this](DBZQCIInterface* slot, ZQCIPasswordHasher* hasher) {
-            return new DBZQCIPasswordHasher(this, slot, hasher);
+            return new (std::nothrow) DBZQCIPasswordHasher(this, slot, hasher);
         });
 }
 
@@ -290,7 +318,7 @@ DBZQCIBlockHasher* DBZQCIEnvironment::create_block_hasher(const char* name, DBZQ
                                name);
         },
         [this](DBZQCIInterface* slot, ZQCIBlockHasher* hasher) {
-            return new DBZQCIBlockHasher(this, slot, hasher);
+            return new (std::nothrow) DBZQCIBlockHasher(this, slot, hasher);
         });
 }
 
@@ -306,7 +334,7 @@ DBZQCIBlockHasher* DBZQCIEnvironment::create_block_hasher_with_id(uint8_t id, DB
                                slot->provider_environment, id);
         },
         [this](DBZQCIInterface* slot, ZQCIBlockHasher* hasher) {
-            return new DBZQCIBlockHasher(this, slot, hasher);
+            return new (std::nothrow) DBZQCIBlockHasher(this, slot, hasher);
         });
 }
 
@@ -327,7 +355,7 @@ DBZQCIBlockEncrypter* DBZQCIEnvironment::create_block_encrypter(const char* name
                                slot->provider_environment, name, key, key_length, key_options);
         },
         [this](DBZQCIInterface* slot, ZQCIBlockEncrypter* encrypter) {
-            return new DBZQCIBlockEncrypter(this, slot, encrypter, slot->index);
+            return new (std::nothrow) DBZQCIBlockEncrypter(this, slot, encrypter, slot->index);
         });
 }
 
@@ -347,7 +375,7 @@ DBZQCIBlockEncrypter* DBZQCIEnvironment::create_block_encrypter_with_id(uint8_t 
                                slot->provider_environment, id, key, key_length, key_options);
         },
         [this](DBZQCIInterface* slot, ZQCIBlockEncrypter* encrypter) {
-            return new DBZQCIBlockEncrypter(this, slot, encrypter, slot->index);
+            return new (std::nothrow) DBZQCIBlockEncrypter(this, slot, encrypter, slot->index);
         });
 }
 
@@ -375,8 +403,9 @@ DBZQCIStream* DBZQCIEnvironment::stream_by_name(int slot_index, ZQCIStreamCallba
         ZQCIStream* stream =
             create(slot->provider_environment, stream_callbacks, user, type_name, &err->record);
         err->lock->unlock();
-        if (stream != nullptr) {
-            result = new DBZQCIStream(this, slot, stream);
+        if (stream != nullptr && (result = new (std::nothrow) DBZQCIStream(this, slot, stream)) == nullptr) {
+            discard(slot, stream);
+            err->set(ZQCI_ERR_NO_MEMORY, nullptr);
         }
     }
     slot->release();
@@ -401,7 +430,7 @@ DBZQCIStream* DBZQCIEnvironment::create_stream_with_id(ZQCIStreamCallbacks* stre
                                slot->provider_environment, stream_callbacks, user, type_id);
         },
         [this](DBZQCIInterface* slot, ZQCIStream* stream) {
-            return new DBZQCIStream(this, slot, stream);
+            return new (std::nothrow) DBZQCIStream(this, slot, stream);
         });
 }
 

@@ -7,15 +7,21 @@
 #include "utils/etc/ut_memory.h"
 
 DBZQCIMutex::DBZQCIMutex(const ZQCIHostCallbacks* callbacks, void* user)
-    : handle(0), host_callbacks(callbacks), host_user(user) {
-    if (callbacks != nullptr && callbacks->mutex_create != nullptr) {
-        handle = callbacks->mutex_create(user);
-    }
+    : handle(0), host_callbacks(nullptr), host_user(nullptr) {
+    rebind(callbacks, user);
 }
 
-DBZQCIMutex::~DBZQCIMutex() {
+DBZQCIMutex::~DBZQCIMutex() { rebind(nullptr, nullptr); }
+
+void DBZQCIMutex::rebind(const ZQCIHostCallbacks* callbacks, void* user) {
     if (handle != 0 && host_callbacks->mutex_destroy != nullptr) {
         host_callbacks->mutex_destroy(host_user, handle);
+    }
+    handle = 0;
+    host_callbacks = callbacks;
+    host_user = user;
+    if (callbacks != nullptr && callbacks->mutex_create != nullptr) {
+        handle = callbacks->mutex_create(user);
     }
 }
 
@@ -33,22 +39,6 @@ void DBZQCIMutex::unlock() {
 
 namespace {
 
-DBZQCIBaseMutex* mutex_of(DBZQCIEnvironment* environment) {
-    return new DBZQCIMutex(environment->host_callbacks(), environment->get_host_user());
-}
-
-// Holds a lock for one scope.
-class held {
-public:
-    explicit held(DBZQCIBaseMutex* mutex) : mutex_(mutex) { mutex_->lock(); }
-    ~held() { mutex_->unlock(); }
-    held(const held&) = delete;
-    held& operator=(const held&) = delete;
-
-private:
-    DBZQCIBaseMutex* mutex_;
-};
-
 size_t parameter_count(char* const* parameters) {
     size_t count = 0;
     while (parameters != nullptr && parameters[count] != nullptr) {
@@ -59,20 +49,19 @@ size_t parameter_count(char* const* parameters) {
 
 }  // namespace
 
-DBZQCIError::DBZQCIError() : record{0, 0, nullptr}, lock(new DBZQCIBaseMutex) {}
+DBZQCIError::DBZQCIError() : record{0, 0, nullptr}, own_lock(nullptr, nullptr), lock(&own_lock) {}
 
 DBZQCIError::DBZQCIError(DBZQCIEnvironment* environment)
-    : record{0, 0, nullptr}, lock(mutex_of(environment)) {}
+    : record{0, 0, nullptr},
+      own_lock(environment->host_callbacks(), environment->get_host_user()),
+      lock(&own_lock) {}
 
 DBZQCIError::~DBZQCIError() {
     free_parameters();
-    delete lock;
 }
 
 void DBZQCIError::bind(DBZQCIEnvironment* environment) {
-    DBZQCIBaseMutex* old = lock;
-    lock = mutex_of(environment);
-    delete old;
+    own_lock.rebind(environment->host_callbacks(), environment->get_host_user());
 }
 
 void DBZQCIError::free_parameters() {
@@ -84,7 +73,7 @@ void DBZQCIError::free_parameters() {
 }
 
 void DBZQCIError::clear() {
-    held guard(lock);
+    DBZQCILockGuard guard(lock);
     free_parameters();
     record.code = 0;
     record.native_code = 0;
@@ -116,7 +105,7 @@ void DBZQCIError::assign(const ZQCIError* source, bool take_lock) {
         copy_unlocked(source);
         return;
     }
-    held guard(lock);
+    DBZQCILockGuard guard(lock);
     copy_unlocked(source);
 }
 
@@ -131,7 +120,7 @@ void DBZQCIError::assign(const DBZQCIError* other) {
     // Copy out under the other's lock, then in under ours.
     DBZQCIError temporary;
     {
-        held guard(other->lock);
+        DBZQCILockGuard guard(other->lock);
         temporary.copy_unlocked(&other->record);
     }
     assign(&temporary.record, true);
@@ -141,7 +130,7 @@ void DBZQCIError::add_parameter(const char* text) {
     if (text == nullptr) {
         return;
     }
-    held guard(lock);
+    DBZQCILockGuard guard(lock);
     const size_t count = parameter_count(record.parameters);
     record.parameters =
         static_cast<char**>(ut_realloc_or_die(record.parameters, (count + 2) * sizeof(char*)));
@@ -150,7 +139,7 @@ void DBZQCIError::add_parameter(const char* text) {
 }
 
 const char* DBZQCIError::get_parameter(int index) const {
-    held guard(lock);
+    DBZQCILockGuard guard(lock);
     if (index < 0 || static_cast<size_t>(index) >= parameter_count(record.parameters)) {
         return nullptr;
     }
@@ -159,7 +148,7 @@ const char* DBZQCIError::get_parameter(int index) const {
 
 void DBZQCIError::set(int32_t code, const char* text) {
     {
-        held guard(lock);
+        DBZQCILockGuard guard(lock);
         free_parameters();
         record.code = code;
         record.native_code = 0;
@@ -168,7 +157,7 @@ void DBZQCIError::set(int32_t code, const char* text) {
 }
 
 int32_t DBZQCIError::code() const {
-    held guard(lock);
+    DBZQCILockGuard guard(lock);
     return record.code;
 }
 
@@ -205,7 +194,7 @@ zqci_message_values DBZQCIError::message_values_unlocked(const char* text) const
 }
 
 zqci_message_values DBZQCIError::message_values(const char* text) const {
-    held guard(lock);
+    DBZQCILockGuard guard(lock);
     return message_values_unlocked(text);
 }
 
@@ -215,7 +204,7 @@ void DBZQCIError::get_message(UTMessageCatalog* catalog, char* buffer, size_t si
         return;
     }
     buffer[0] = '\0';
-    held guard(lock);
+    DBZQCILockGuard guard(lock);
     const zqci_message_values values = message_values_unlocked(text);
     if (values.number != 0) {
         zqci_format_catalog_message(catalog, values, buffer, size);

@@ -1,5 +1,7 @@
 // Wrappers of provider objects: each operation forwards to the entry of the
 // provider slot's table, and a missing entry gives code 41.
+#include <new>
+
 #include "net/zqci_client.h"
 #include "net/zqci_environment.h"
 
@@ -89,7 +91,14 @@ DBZQCIStreamConn* DBZQCIStream::create_connection(ZQCIStreamConnCallbacks* callb
     ZQCIError temporary{0, 0, nullptr};
     ZQCIStreamConn* connection = entry(stream, callbacks, user, options, &temporary);
     if (connection != nullptr) {
-        return new DBZQCIStreamConn(environment, slot, connection);
+        DBZQCIStreamConn* wrapper = new (std::nothrow) DBZQCIStreamConn(environment, slot, connection);
+        if (wrapper == nullptr) {
+            if (slot->conn_iface.destroy != nullptr) {
+                slot->conn_iface.destroy(connection);
+            }
+            err->set(ZQCI_ERR_NO_MEMORY, nullptr);
+        }
+        return wrapper;
     }
     if (!slot->hand_over_error(&temporary, err)) {
         error.set(ZQCI_ERR_NO_OPERATION, nullptr);

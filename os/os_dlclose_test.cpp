@@ -16,8 +16,13 @@ TEST(UnloadTest, ForkAfterDlcloseRunsTheChild)
     ASSERT_NE(nullptr, is_child);
     EXPECT_EQ(0, is_child());
     ASSERT_EQ(0, dlclose(library));
-    if (dlopen(WORKCORE_R_PATH, RTLD_NOW | RTLD_NOLOAD) != nullptr)
-        GTEST_SKIP() << "the library stayed loaded";
+    // The library has no unique symbols and is not marked nodelete, so the
+    // loader must unload it at its last dlclose: staying loaded would hide
+    // exactly the fork handler this test is about.
+    void* still_loaded = dlopen(WORKCORE_R_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (still_loaded != nullptr)
+        dlclose(still_loaded);
+    ASSERT_EQ(nullptr, still_loaded) << "the library stayed loaded after its last dlclose";
 
     fflush(nullptr);
     pid_t pid = fork();

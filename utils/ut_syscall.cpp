@@ -151,9 +151,16 @@ ssize_t ut_pwrite(int fd, const void* data, size_t n, int64_t offset)
     return retried([&] { return pwrite(fd, data, n, offset); });
 }
 
+// Linux releases the descriptor before close reports EINTR, so a second call
+// could close a descriptor another thread has just been given: close is
+// called once, and EINTR counts as closed.
 int ut_close(int fd)
 {
-    return retried([&] { return close(fd); });
+    errno = 0;
+    int result = close(fd);
+    if (result != 0 && errno == EINTR)
+        return 0;
+    return result;
 }
 
 int ut_stat(const char* path, a_file_stat* status)

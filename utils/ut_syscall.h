@@ -50,6 +50,7 @@ ssize_t ut_read(int fd, void* buffer, size_t n);
 ssize_t ut_write(int fd, const void* data, size_t n);
 ssize_t ut_pread(int fd, void* buffer, size_t n, int64_t offset);
 ssize_t ut_pwrite(int fd, const void* data, size_t n, int64_t offset);
+// Calls close once; EINTR counts as closed (the descriptor is released).
 int ut_close(int fd);
 
 int ut_stat(const char* path, a_file_stat* status);

@@ -1,4 +1,5 @@
-// The provider's entry points, its environment and the operation tables.
+// The entry points every provider of the TLS module shares, and its
+// environment up to the FIPS flag.
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
@@ -24,11 +25,8 @@ int32_t ZQCIStreamConn_Write(ZQCIStreamConn* connection, const void* data, uint3
 ZQCIError* ZQCIStreamConn_GetLastError(ZQCIStreamConn* connection);
 void ZQCIStreamConn_Destroy(ZQCIStreamConn* connection);
 
-namespace {
-
-ZQCIEnvironment* ZQCIEnvironment_Create(const ZQCIHostCallbacks* callbacks, void* host_user,
-                                        ZQCIOption*, const char* application_value,
-                                        ZQCIError* error)
+ZQCIEnvironment* cl_environment_new(const ZQCIHostCallbacks* callbacks, void* host_user,
+                                    const char* application_value, ZQCIError* error)
 {
     cl_error_init(error);
     if (callbacks == nullptr || callbacks->alloc == nullptr || callbacks->free == nullptr) {
@@ -54,25 +52,7 @@ ZQCIEnvironment* ZQCIEnvironment_Create(const ZQCIHostCallbacks* callbacks, void
     return environment;
 }
 
-uint8_t is_stream_type_supported(ZQCIEnvironment*, const char* name)
-{
-    return ZQCI_IsNameInList(name, cl_stream_type_names) ? 1 : 0;
-}
-
-uint8_t is_stream_type_id_supported(ZQCIEnvironment*, uint8_t id)
-{
-    return id == ZQCI_STREAM_RSA_TLS ? 1 : 0;
-}
-
-uint8_t no_such_name(ZQCIEnvironment*, const char*)
-{
-    return 0;
-}
-
-uint8_t no_such_id(ZQCIEnvironment*, uint8_t)
-{
-    return 0;
-}
+namespace {
 
 void stream_reserved(ZQCIStream*) {}
 
@@ -88,18 +68,6 @@ UT_EXPORT_C ZQCIVersion ZQCIGetVersion(void)
     ZQCIVersion version = {ZQCI_VERSION_MAJOR, ZQCI_VERSION_MINOR, ZQCI_VERSION_REVISION,
                            ZQCI_VERSION_BUILD};
     return version;
-}
-
-UT_EXPORT_C int32_t ZQCIGetEnvIface(ZQCIEnvIface* table)
-{
-    if (table == nullptr) {
-        return 1;
-    }
-    *table = ZQCIEnvIface{ZQCIEnvironment_Create, ZQCIEnvironment_Destroy,
-                          is_stream_type_supported, is_stream_type_id_supported,
-                          no_such_name, no_such_id, no_such_name, no_such_id,
-                          no_such_name, no_such_id};
-    return 0;
 }
 
 UT_EXPORT_C int32_t ZQCIGetErrorIface(ZQCIErrorIface* table)

@@ -85,8 +85,22 @@ int ExtractPemCertificate(ZQCIEnvironment* environment, const char* text, size_t
 // or 1 with the connection's error set.
 int cl_check_peer_names(ZQCIStreamConn* connection);
 
-// Option names.
-extern const char* const cl_stream_type_names[];
+// What tells one provider built on this TLS module from another.
+struct cl_profile {
+    const char* cipher_list;
+    const char* const* stream_type_names;  // Create and Init take these, ignoring case
+    uint8_t named_stream_id;               // the id Create gives a named stream
+    const uint8_t* stream_ids;             // the ids CreateWithID takes, 0-terminated
+    int32_t fips;                          // the FIPS flag of the provider's environments
+};
+
+// Defined by each provider library.
+extern const cl_profile cl_provider_profile;
+
+// Slot 0 of the environment table, up to the FIPS flag: allocates through
+// the host, clears the error and checks the run-time OpenSSL (code 27).
+ZQCIEnvironment* cl_environment_new(const ZQCIHostCallbacks* callbacks, void* host_user,
+                                    const char* application_value, ZQCIError* error);
 
 // Error helpers that tolerate a NULL record.
 void cl_error_init(ZQCIError* error);

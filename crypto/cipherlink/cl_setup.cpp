@@ -3,64 +3,25 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <unistd.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <cstdint>
 
 #include "crypto/cipherlink/cl_internal.h"
-#include "utils/etc/ut_memory.h"
-#if UT_THREADED
-#include "os/workcore.h"
-#endif
 
 namespace {
 
-// Zero at load time; raised atomically by every caller of the set-up.
-int setup_entered = 0;
-int setup_done = 0;
+pthread_once_t setup_once = PTHREAD_ONCE_INIT;
 BIO_METHOD* channel_method = nullptr;
-
-#if UT_THREADED
-// OpenSSL's lock table: its length, then the pooled mutexes. OpenSSL 3
-// locks internally, so no locking callback is installed.
-struct lock_table {
-    int count;
-    pthread_mutex_t** mutexes;
-};
-lock_table openssl_locks = {0, nullptr};
-
-void make_lock_table()
-{
-    int count = CRYPTO_num_locks();
-    openssl_locks.mutexes =
-        static_cast<pthread_mutex_t**>(ut_malloc_or_die(sizeof(pthread_mutex_t*) * count));
-    for (int i = 0; i < count; ++i) {
-        ut_safe_pthread_mutex_init(&openssl_locks.mutexes[i], nullptr);
-    }
-    openssl_locks.count = count;
-}
-
-void free_lock_table()
-{
-    for (int i = 0; i < openssl_locks.count; ++i) {
-        ut_safe_pthread_mutex_destroy(&openssl_locks.mutexes[i]);
-    }
-    ut_free(openssl_locks.mutexes);
-    openssl_locks = {0, nullptr};
-}
-#else
-void make_lock_table() {}
-void free_lock_table() {}
-#endif
 
 int channel_write(BIO* bio, const char* data, size_t length, size_t* written);
 int channel_read(BIO* bio, char* buffer, size_t size, size_t* got);
 long channel_ctrl(BIO* bio, int command, long, void*);
 
+// OpenSSL 3 locks internally: no lock table or locking callback is needed.
 void run_setup()
 {
-    make_lock_table();
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     RAND_poll();
     BIO_METHOD* method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zqci host channel");
@@ -135,21 +96,14 @@ __attribute__((destructor)) void release_setup()
 {
     BIO_meth_free(channel_method);
     channel_method = nullptr;
-    free_lock_table();
 }
 
 }  // namespace
 
+// Threads that arrive while the set-up runs block until it is done.
 void cl_run_openssl_setup()
 {
-    if (__atomic_fetch_add(&setup_entered, 1, __ATOMIC_SEQ_CST) == 0) {
-        run_setup();
-        __atomic_store_n(&setup_done, 1, __ATOMIC_RELEASE);
-        return;
-    }
-    while (__atomic_load_n(&setup_done, __ATOMIC_ACQUIRE) == 0) {
-        usleep(100);
-    }
+    pthread_once(&setup_once, run_setup);
 }
 
 BIO* cl_channel_new(ZQCIStreamConn* connection)

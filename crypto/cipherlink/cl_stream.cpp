@@ -8,12 +8,24 @@
 #include "crypto/cipherlink/cl_internal.h"
 #include "net/zqci_support.h"
 
-const char* const cl_stream_type_names[] = {"rsa", "rsa_tls", nullptr};
-
 namespace {
 
-const char cipher_list[] = "AES256-SHA:AES128-SHA:RC4-MD5";
 const char* const tls_type_option[] = {"tls_type", nullptr};
+
+bool takes_stream_id(uint8_t id)
+{
+    for (const uint8_t* p = cl_provider_profile.stream_ids; *p != 0; ++p) {
+        if (*p == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_stream_name(const char* name)
+{
+    return ZQCI_IsNameInList(name, cl_provider_profile.stream_type_names) != 0;
+}
 
 // Hands OpenSSL the stream's identity password; 0 without one, so that
 // OpenSSL never prompts.
@@ -54,7 +66,7 @@ int cl_configure_context(SSL_CTX* context, ZQCIStream* stream)
     SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_default_passwd_cb(context, password_callback);
     SSL_CTX_set_default_passwd_cb_userdata(context, stream);
-    return SSL_CTX_set_cipher_list(context, cipher_list) == 1 ? 0 : 1;
+    return SSL_CTX_set_cipher_list(context, cl_provider_profile.cipher_list) == 1 ? 0 : 1;
 }
 
 ZQCIStream* ZQCIStream_CreateWithID(ZQCIEnvironment* environment, ZQCIStreamCallbacks* callbacks,
@@ -65,7 +77,7 @@ ZQCIStream* ZQCIStream_CreateWithID(ZQCIEnvironment* environment, ZQCIStreamCall
         cl_error_set(error, nullptr, ZQCI_ERR_NO_MEMORY, 0, nullptr);
         return nullptr;
     }
-    if (environment->fips != 0 || type_id != ZQCI_STREAM_RSA_TLS) {
+    if (environment->fips != cl_provider_profile.fips || !takes_stream_id(type_id)) {
         cl_error_set(error, environment, ZQCI_ERR_UNSUPPORTED_ALGORITHM, 0, nullptr);
         return nullptr;
     }
@@ -80,7 +92,7 @@ ZQCIStream* ZQCIStream_CreateWithID(ZQCIEnvironment* environment, ZQCIStreamCall
     if (callbacks != nullptr) {
         stream->callbacks = *callbacks;
     }
-    stream->type_id = ZQCI_STREAM_RSA_TLS;
+    stream->type_id = type_id;
     ZQCIError_Init(&stream->error);
     cl_run_openssl_setup();
     cl_stream_print(stream, CL_LEVEL_INFO, "Using OpenSSL version %s\n", OPENSSL_VERSION_TEXT);
@@ -90,9 +102,9 @@ ZQCIStream* ZQCIStream_CreateWithID(ZQCIEnvironment* environment, ZQCIStreamCall
 ZQCIStream* ZQCIStream_Create(ZQCIEnvironment* environment, ZQCIStreamCallbacks* callbacks,
                               void* user, const char* type_name, ZQCIError* error)
 {
-    if (environment != nullptr && environment->fips == 0 &&
-        ZQCI_IsNameInList(type_name, cl_stream_type_names)) {
-        return ZQCIStream_CreateWithID(environment, callbacks, user, ZQCI_STREAM_RSA_TLS, error);
+    if (environment != nullptr && environment->fips == cl_provider_profile.fips && is_stream_name(type_name)) {
+        return ZQCIStream_CreateWithID(environment, callbacks, user, cl_provider_profile.named_stream_id,
+                                       error);
     }
     cl_error_init(error);
     cl_error_set(error, environment,
@@ -113,7 +125,7 @@ int32_t ZQCIStream_Init(ZQCIStream* stream, int32_t role, ZQCIOption* options)
     }
     stream->role = role;
     const char* tls_type = ZQCIOption_FindAny(options, tls_type_option);
-    if (tls_type != nullptr && !ZQCI_IsNameInList(tls_type, cl_stream_type_names)) {
+    if (tls_type != nullptr && !is_stream_name(tls_type)) {
         ZQCIError_SetCode(&stream->error, environment, ZQCI_ERR_UNSUPPORTED_ALGORITHM, nullptr);
         return 1;
     }

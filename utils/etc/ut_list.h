@@ -2,16 +2,21 @@
 #define UT_LIST_H
 
 #include <cstddef>
+#include <new>
 
 // Intrusive rings. An element derives from c_utils_link; a list is a head
 // link embedded in its owner. A list never deletes its elements: the owner
 // deletes each one (which unlinks it) before the list goes.
 
 // Root of the library's classes: their objects come from the library heap.
+// Plain new ends the process when the heap is exhausted; new (std::nothrow)
+// answers NULL instead, for callers that report the failure as a code.
 class c_utils_base {
 public:
     static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
     static void operator delete(void* block);
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
 };
 
 class c_utils_link : public c_utils_base {
