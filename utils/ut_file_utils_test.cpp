@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,12 +100,29 @@ TEST_F(DatedBackup, MissingFileOrSmallBuffer) {
     EXPECT_EQ("x", read_file(p));
 }
 
+// Runs check in a child, as uid and gid 65534 when this process is root;
+// true when it answered true.
+template <typename Check>
+bool in_unprivileged_child(Check check) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(DatedBackup, UnwritableFileIsKept) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    // The directory lets the child rename; only the file is not its to write.
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
     std::string p = dir / "ro";
     write_file(p, "x", 0444);
-    EXPECT_EQ(0, ut_backup_rename_dated(p.c_str(), "bak"));
+    EXPECT_TRUE(in_unprivileged_child([&] { return ut_backup_rename_dated(p.c_str(), "bak") == 0; }));
     EXPECT_TRUE(file_exists(p));
+    EXPECT_FALSE(file_exists(dir / "24030500.bak"));
 }
 
 // Both ways of taking a name: renameat2 and, where its flag is refused, link and unlink.
