@@ -328,6 +328,72 @@ TEST(CloudParseBody, EntityBombInTheRootTagIsAnXMLError) {
     EXPECT_NE(xmlErrorOf(result).errorText().find("10000"), std::string::npos) << xmlErrorOf(result).errorText();
 }
 
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) out += text;
+    return out;
+}
+
+TEST(CloudParseBody, ExpansionBeyondTenTimesTheInputRefusesTheDocument) {
+    const std::string entity = "<!ENTITY a '" + std::string(50000, 'a') + "'>";
+    const std::string nested = entity + "<!ENTITY b '" + repeated("&a;", 10) + "'><!ENTITY c '" +
+                               repeated("&b;", 10) + "'><!ENTITY d '" + repeated("&c;", 10) + "'>";
+    const std::string limit = "10 times the bytes read";
+    struct Case {
+        const char* what;
+        std::string document;
+        const char* message;
+    } cases[] = {
+        {"text", "<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN "<title>" + repeated("&a;", 50000) + "</title></entry>",
+         limit.c_str()},
+        {"attribute values", "<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN +
+                                 repeated("<link rel='self' href='" + repeated("&a;", 20) + "'/>", 500) + "</entry>",
+         limit.c_str()},
+        {"attribute defaults", "<!DOCTYPE entry [" + entity + "<!ATTLIST link href CDATA '" + repeated("&a;", 20) +
+                                   "'>]>" ENTRY_OPEN + repeated("<link/>", 50000) + "</entry>",
+         limit.c_str()},
+        {"a default expanded once", "<!DOCTYPE entry [" + nested + "<!ATTLIST entry x CDATA '&d;&d;'>]>" ENTRY_OPEN
+                                    "</entry>",
+         "memory bound"},
+        {"one text value", ENTRY_OPEN "<title>" + std::string(10000001, 't') + "</title></entry>",
+         "10000000 characters"},
+        {"one attribute value", ENTRY_OPEN "<link rel='self' href='" + std::string(10000001, 'h') + "'/></entry>",
+         "10000000 characters"},
+    };
+    for (const Case& c : cases) {
+        CloudValue result = parseText(c.document);
+        ASSERT_TRUE(result.isError()) << c.what;
+        EXPECT_NE(xmlErrorOf(result).errorText().find(c.message), std::string::npos)
+            << c.what << ": " << xmlErrorOf(result).errorText();
+    }
+}
+
+TEST(CloudParseBody, ExpansionWithinTheBoundsIsKept) {
+    // Up to 1 MiB of expansion whatever the size, and 10 times what was read.
+    const std::string entity = "<!ENTITY a '" + std::string(1000, 'a') + "'>";
+    CloudValue small = parseText("<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN "<title>" + repeated("&a;", 1000) +
+                                 "</title></entry>");
+    ASSERT_TRUE(small.isObject());
+    EXPECT_EQ(objectOf(small).name.size(), 1000000u);
+    std::string padding = "<id>" + std::string(200000, 'i') + "</id>";
+    CloudValue padded = parseText("<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN + padding + "<title>" +
+                                  repeated("&a;", 2500) + "</title></entry>");
+    ASSERT_TRUE(padded.isObject());
+    EXPECT_EQ(objectOf(padded).name.size(), 2500000u);
+
+    // A document without entities delivers no more than it reads, however large.
+    std::string feed = "<feed xmlns='" ATOM_NS "'>";
+    for (int k = 0; k < 20000; ++k) {
+        feed += "<entry><id>" + std::to_string(k) + "</id><title>" + std::string(100, 'x') +
+                "</title><link rel='self' href='" + std::string(100, 'h') + "'/></entry>";
+    }
+    feed += "<title>" + std::string(10000000, 't') + "</title></feed>";
+    CloudValue result = parseText(feed);
+    ASSERT_TRUE(result.isObject());
+    EXPECT_EQ(objectOf(result).entries.size(), 20000u);
+    EXPECT_EQ(objectOf(result).name.size(), 10000000u);
+}
+
 TEST(CloudParseBody, DeepNestingEndsBounded) {
     const int depth = 100000;
     std::string document = "<feed xmlns='" ATOM_NS "'>";
