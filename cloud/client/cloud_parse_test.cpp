@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,9 @@
 
 #include "cloud/client/cloud_content_handler.h"
 #include "cloud/client/cloud_test_support.h"
+#include "cloud/client/cloud_xml_bounds.h"
 #include "cloud/client/cloud_xml_error.h"
 #include "utils/ut_test_dir.h"
-
-// Present under LeakSanitizer only.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -282,12 +281,9 @@ TEST(CloudParseBody, ExternalDTDsAndSchemasAreNeverFetched) {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-    // Xerces 3.2.4 keeps the input source of an external DTD subset alive.
-    if (__lsan_disable != nullptr) __lsan_disable();
     CloudValue result = parseText("<!DOCTYPE entry SYSTEM '" + url + "/x.dtd'>" ENTRY_OPEN
                                   "<id xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
                                   "xsi:schemaLocation='" ATOM_NS " " + url + "/atom.xsd'>e1</id></entry>");
-    if (__lsan_enable != nullptr) __lsan_enable();
     ASSERT_TRUE(result.isObject());
     EXPECT_EQ(objectOf(result).id, "e1");
     pollfd waiting = {listener, POLLIN, 0};
@@ -366,6 +362,23 @@ TEST(CloudParseBody, ExpansionBeyondTenTimesTheInputRefusesTheDocument) {
         EXPECT_NE(xmlErrorOf(result).errorText().find(c.message), std::string::npos)
             << c.what << ": " << xmlErrorOf(result).errorText();
     }
+}
+
+TEST(CloudXMLBoundedMemory, FreesWhatTheReaderLeavesAndErrorsOutliveIt) {
+    CloudXMLBudget budget;
+    CloudValue error;
+    {
+        CloudXMLBoundedMemory memory(&budget);
+        void* forgotten = memory.allocate(100);
+        void* returned = memory.allocate(200);
+        memory.deallocate(returned);
+        EXPECT_EQ(memory.liveBytes(), 100u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(forgotten) % alignof(std::max_align_t), 0u);
+        xercesc::SAXParseException exception(u"bad thing", u"", u"x", 3, 4, &memory);
+        error = CloudValue(new CloudXMLError(exception, "fatal error"));
+    }
+    EXPECT_EQ(xmlErrorOf(error).errorText(), "XMLError fatal error: bad thing");
+    EXPECT_EQ(xmlErrorOf(error).exception().getLineNumber(), 3u);
 }
 
 TEST(CloudParseBody, ExpansionWithinTheBoundsIsKept) {

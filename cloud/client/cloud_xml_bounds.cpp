@@ -60,12 +60,6 @@ bool CloudXMLBudget::refuse(const char* message) {
 
 // ---- the reader's memory
 
-namespace {
-// Each block starts with its size, padded so that the caller's part keeps
-// the strictest alignment.
-constexpr size_t HEADER = alignof(std::max_align_t);
-}  // namespace
-
 xercesc::MemoryManager* CloudXMLBoundedMemory::getExceptionMemoryManager() {
     return xercesc::XMLPlatformUtils::fgMemoryManager;
 }
@@ -74,22 +68,40 @@ void* CloudXMLBoundedMemory::allocate(XMLSize_t size) {
     if (size > SIZE_MAX - HEADER || !m_budget->allowMemory(m_live + size)) {
         throw xercesc::OutOfMemoryException();
     }
-    char* block = static_cast<char*>(malloc(HEADER + size));
+    Block* block = static_cast<Block*>(malloc(HEADER + size));
     if (block == nullptr) {
         throw xercesc::OutOfMemoryException();
     }
-    *reinterpret_cast<size_t*>(block) = size;
+    block->previous = nullptr;
+    block->next = m_blocks;
+    block->size = size;
+    if (m_blocks != nullptr) {
+        m_blocks->previous = block;
+    }
+    m_blocks = block;
     m_live += size;
-    return block + HEADER;
+    return reinterpret_cast<char*>(block) + HEADER;
 }
 
 void CloudXMLBoundedMemory::deallocate(void* p) {
     if (p == nullptr) {
         return;
     }
-    char* block = static_cast<char*>(p) - HEADER;
-    m_live -= *reinterpret_cast<size_t*>(block);
+    Block* block = reinterpret_cast<Block*>(static_cast<char*>(p) - HEADER);
+    (block->previous != nullptr ? block->previous->next : m_blocks) = block->next;
+    if (block->next != nullptr) {
+        block->next->previous = block->previous;
+    }
+    m_live -= block->size;
     free(block);
+}
+
+CloudXMLBoundedMemory::~CloudXMLBoundedMemory() {
+    while (m_blocks != nullptr) {
+        Block* next = m_blocks->next;
+        free(m_blocks);
+        m_blocks = next;
+    }
 }
 
 // ---- the counting handler

@@ -14,6 +14,7 @@
 //   each character the first rule still allows.
 // Past a bound the parse ends with a fatal error.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -61,17 +62,36 @@ private:
 
 // The reader's memory, bounded by the budget: an allocation past the bound
 // throws the library's OutOfMemoryException. Once refused, the allowance
-// grows by MEMORY_ALLOWANCE for the reader's own clean-up.
+// grows by MEMORY_ALLOWANCE for the reader's own clean-up. The destructor
+// frees every block still held, which the reader (deleted first) may have
+// lost: the library forgets the pseudo-entity that stands for an external
+// DTD subset (IGXMLScanner::scanDocTypeDecl).
 class CloudXMLBoundedMemory : public xercesc::MemoryManager {
 public:
     explicit CloudXMLBoundedMemory(CloudXMLBudget* budget) : m_budget(budget) {}
+    ~CloudXMLBoundedMemory() override;
+    CloudXMLBoundedMemory(const CloudXMLBoundedMemory&) = delete;
+    CloudXMLBoundedMemory& operator=(const CloudXMLBoundedMemory&) = delete;
+
     xercesc::MemoryManager* getExceptionMemoryManager() override;
     void* allocate(XMLSize_t size) override;
     void deallocate(void* p) override;
 
+    uint64_t liveBytes() const { return m_live; }
+
 private:
+    struct Block {
+        Block* previous;
+        Block* next;
+        size_t size;
+    };
+    // The block's head, padded so that the caller's part keeps the strictest alignment.
+    static constexpr size_t HEADER =
+        (sizeof(Block) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+
     CloudXMLBudget* m_budget;
     uint64_t m_live = 0;
+    Block* m_blocks = nullptr;
 };
 
 // Sits between the reader and a content handler: counts what is delivered
