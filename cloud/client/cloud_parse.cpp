@@ -10,6 +10,8 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "cloud/client/cloud_content_handler.h"
+#include "cloud/client/cloud_xml_bounds.h"
+#include "cloud/client/cloud_xml_error.h"
 #include "utils/ut_stream.h"
 
 using xercesc::XMLUni;
@@ -25,6 +27,17 @@ bool CloudIsXMLContentType(const std::string& contentType) {
     return false;
 }
 
+namespace {
+
+// The fatal error that stands for a refused document (the refusal texts are ASCII).
+CloudValue refusalError(const CloudXMLBudget& budget) {
+    std::u16string message(budget.refusal().begin(), budget.refusal().end());
+    xercesc::SAXParseException exception(message.c_str(), u"", u"", budget.refusalLine(), budget.refusalColumn());
+    return CloudValue(new CloudXMLError(exception, "fatal error"));
+}
+
+}  // namespace
+
 CloudValue CloudParseBody(CloudConnection*, UTBufferedIStream* body, const std::string& contentType) {
     try {
         xercesc::XMLPlatformUtils::Initialize(XMLUni::fgXercescDefaultLocale, nullptr, nullptr,
@@ -37,12 +50,16 @@ CloudValue CloudParseBody(CloudConnection*, UTBufferedIStream* body, const std::
         return result;
     }
     // Anything thrown while parsing (library errors, a handler's type error,
-    // memory exhaustion) ends the parse with what was completed.
+    // memory exhaustion) ends the parse with what was completed. A document
+    // that passes a bound of its expansion is refused whole.
+    CloudXMLBudget budget;
     try {
+        CloudXMLBoundedMemory memory(&budget);
         CloudObjectContentHandler handler(&result);
-        UTIStreamInputSource source(body);
-        CloudXMLReader reader;
-        reader->setContentHandler(&handler);
+        CloudXMLBoundedHandler counted(&handler, &budget);
+        UTIStreamInputSource source(body, budget.bytesReadCounter());
+        CloudXMLReader reader(&memory);
+        reader->setContentHandler(&counted);
         reader->setErrorHandler(&handler);
         try {
             reader->parse(source);
@@ -50,12 +67,17 @@ CloudValue CloudParseBody(CloudConnection*, UTBufferedIStream* body, const std::
         }
     } catch (...) {
     }
+    if (budget.refused()) {
+        result = refusalError(budget);
+    }
     return result;
 }
 
+
 // ---- the reader
 
-CloudXMLReader::CloudXMLReader() : m_reader(xercesc::XMLReaderFactory::createXMLReader()) {
+CloudXMLReader::CloudXMLReader(xercesc::MemoryManager* memory)
+    : m_reader(xercesc::XMLReaderFactory::createXMLReader(memory)) {
     m_reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
     m_reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
     m_reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
@@ -77,16 +99,17 @@ xercesc::InputSource* CloudXMLReader::EmptyEntities::resolveEntity(const XMLCh* 
 
 // ---- the adaptors over the system's streams
 
-UTIStreamInputSource::UTIStreamInputSource(UTBufferedIStream* stream)
-    : xercesc::InputSource(xercesc::XMLPlatformUtils::fgMemoryManager), m_stream(stream) {}
+UTIStreamInputSource::UTIStreamInputSource(UTBufferedIStream* stream, XMLFilePos* bytesRead)
+    : xercesc::InputSource(xercesc::XMLPlatformUtils::fgMemoryManager), m_stream(stream), m_bytesRead(bytesRead) {}
 
 UTIStreamInputSource::~UTIStreamInputSource() = default;
 
 xercesc::BinInputStream* UTIStreamInputSource::makeStream() const {
-    return new (getMemoryManager()) BinUTIStream(m_stream);
+    return new (getMemoryManager()) BinUTIStream(m_stream, m_bytesRead);
 }
 
-BinUTIStream::BinUTIStream(UTBufferedIStream* stream) : m_stream(stream), m_position(0) {}
+BinUTIStream::BinUTIStream(UTBufferedIStream* stream, XMLFilePos* bytesRead)
+    : m_stream(stream), m_position(0), m_bytesRead(bytesRead) {}
 
 BinUTIStream::~BinUTIStream() = default;
 
@@ -96,6 +119,14 @@ XMLFilePos BinUTIStream::curPos() const {
 
 XMLSize_t BinUTIStream::readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) {
     uint32_t wanted = maxToRead > UINT32_MAX ? UINT32_MAX : uint32_t(maxToRead);
+    XMLSize_t delivered = deliver(toFill, wanted);
+    if (m_bytesRead != nullptr) {
+        *m_bytesRead += delivered;
+    }
+    return delivered;
+}
+
+XMLSize_t BinUTIStream::deliver(XMLByte* const toFill, uint32_t wanted) {
     if (!m_stream->buffered) {
         return m_stream->read(toFill, wanted);
     }

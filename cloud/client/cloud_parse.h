@@ -3,12 +3,14 @@
 
 // Parsing the XML body of a cloud answer into a CloudValue.
 
+#include <cstdint>
 #include <string>
 
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
 #include "cloud/client/cloud_value.h"
@@ -29,11 +31,11 @@ CloudValue CloudParseBody(CloudConnection* connection, UTBufferedIStream* body, 
 bool CloudIsXMLContentType(const std::string& contentType);
 
 // A SAX2 reader with validation and namespaces on that never opens an
-// external entity, DTD or schema and bounds entity expansion. The library
-// must be initialised.
+// external entity, DTD or schema and bounds entity expansion; it allocates
+// through memory. The library must be initialised.
 class CloudXMLReader {
 public:
-    CloudXMLReader();
+    explicit CloudXMLReader(xercesc::MemoryManager* memory = xercesc::XMLPlatformUtils::fgMemoryManager);
     ~CloudXMLReader();
     CloudXMLReader(const CloudXMLReader&) = delete;
     CloudXMLReader& operator=(const CloudXMLReader&) = delete;
@@ -57,21 +59,23 @@ private:
     xercesc::SAX2XMLReader* m_reader;
 };
 
-// The reader's input over a buffered stream, which it does not own.
+// The reader's input over a buffered stream, which it does not own. With
+// bytesRead, the streams it makes add the bytes they deliver there.
 class UTIStreamInputSource : public xercesc::InputSource {
 public:
-    explicit UTIStreamInputSource(UTBufferedIStream* stream);
+    explicit UTIStreamInputSource(UTBufferedIStream* stream, XMLFilePos* bytesRead = nullptr);
     ~UTIStreamInputSource() override;
     // A new BinUTIStream over the same stream; the reader deletes it.
     xercesc::BinInputStream* makeStream() const override;
 
 private:
     UTBufferedIStream* m_stream;
+    XMLFilePos* m_bytesRead;
 };
 
 class BinUTIStream : public xercesc::BinInputStream {
 public:
-    explicit BinUTIStream(UTBufferedIStream* stream);
+    explicit BinUTIStream(UTBufferedIStream* stream, XMLFilePos* bytesRead = nullptr);
     ~BinUTIStream() override;
     // Always 0: the position is not tracked.
     XMLFilePos curPos() const override;
@@ -81,8 +85,11 @@ public:
     const XMLCh* getContentType() const override;
 
 private:
+    XMLSize_t deliver(XMLByte* const toFill, uint32_t wanted);
+
     UTBufferedIStream* m_stream;
     XMLFilePos m_position;
+    XMLFilePos* m_bytesRead;
 };
 
 #endif

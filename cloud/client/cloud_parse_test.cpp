@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,9 @@
 
 #include "cloud/client/cloud_content_handler.h"
 #include "cloud/client/cloud_test_support.h"
+#include "cloud/client/cloud_xml_bounds.h"
 #include "cloud/client/cloud_xml_error.h"
 #include "utils/ut_test_dir.h"
-
-// Present under LeakSanitizer only.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace {
 
@@ -282,12 +281,9 @@ TEST(CloudParseBody, ExternalDTDsAndSchemasAreNeverFetched) {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-    // Xerces 3.2.4 keeps the input source of an external DTD subset alive.
-    if (__lsan_disable != nullptr) __lsan_disable();
     CloudValue result = parseText("<!DOCTYPE entry SYSTEM '" + url + "/x.dtd'>" ENTRY_OPEN
                                   "<id xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' "
                                   "xsi:schemaLocation='" ATOM_NS " " + url + "/atom.xsd'>e1</id></entry>");
-    if (__lsan_enable != nullptr) __lsan_enable();
     ASSERT_TRUE(result.isObject());
     EXPECT_EQ(objectOf(result).id, "e1");
     pollfd waiting = {listener, POLLIN, 0};
@@ -326,6 +322,89 @@ TEST(CloudParseBody, EntityBombInTheRootTagIsAnXMLError) {
     CloudValue result = parseText(bomb);
     ASSERT_TRUE(result.isError());
     EXPECT_NE(xmlErrorOf(result).errorText().find("10000"), std::string::npos) << xmlErrorOf(result).errorText();
+}
+
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k) out += text;
+    return out;
+}
+
+TEST(CloudParseBody, ExpansionBeyondTenTimesTheInputRefusesTheDocument) {
+    const std::string entity = "<!ENTITY a '" + std::string(50000, 'a') + "'>";
+    const std::string nested = entity + "<!ENTITY b '" + repeated("&a;", 10) + "'><!ENTITY c '" +
+                               repeated("&b;", 10) + "'><!ENTITY d '" + repeated("&c;", 10) + "'>";
+    const std::string limit = "10 times the bytes read";
+    struct Case {
+        const char* what;
+        std::string document;
+        const char* message;
+    } cases[] = {
+        {"text", "<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN "<title>" + repeated("&a;", 50000) + "</title></entry>",
+         limit.c_str()},
+        {"attribute values", "<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN +
+                                 repeated("<link rel='self' href='" + repeated("&a;", 20) + "'/>", 500) + "</entry>",
+         limit.c_str()},
+        {"attribute defaults", "<!DOCTYPE entry [" + entity + "<!ATTLIST link href CDATA '" + repeated("&a;", 20) +
+                                   "'>]>" ENTRY_OPEN + repeated("<link/>", 50000) + "</entry>",
+         limit.c_str()},
+        {"a default expanded once", "<!DOCTYPE entry [" + nested + "<!ATTLIST entry x CDATA '&d;&d;'>]>" ENTRY_OPEN
+                                    "</entry>",
+         "memory bound"},
+        {"one text value", ENTRY_OPEN "<title>" + std::string(10000001, 't') + "</title></entry>",
+         "10000000 characters"},
+        {"one attribute value", ENTRY_OPEN "<link rel='self' href='" + std::string(10000001, 'h') + "'/></entry>",
+         "10000000 characters"},
+    };
+    for (const Case& c : cases) {
+        CloudValue result = parseText(c.document);
+        ASSERT_TRUE(result.isError()) << c.what;
+        EXPECT_NE(xmlErrorOf(result).errorText().find(c.message), std::string::npos)
+            << c.what << ": " << xmlErrorOf(result).errorText();
+    }
+}
+
+TEST(CloudXMLBoundedMemory, FreesWhatTheReaderLeavesAndErrorsOutliveIt) {
+    CloudXMLBudget budget;
+    CloudValue error;
+    {
+        CloudXMLBoundedMemory memory(&budget);
+        void* forgotten = memory.allocate(100);
+        void* returned = memory.allocate(200);
+        memory.deallocate(returned);
+        EXPECT_EQ(memory.liveBytes(), 100u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(forgotten) % alignof(std::max_align_t), 0u);
+        xercesc::SAXParseException exception(u"bad thing", u"", u"x", 3, 4, &memory);
+        error = CloudValue(new CloudXMLError(exception, "fatal error"));
+    }
+    EXPECT_EQ(xmlErrorOf(error).errorText(), "XMLError fatal error: bad thing");
+    EXPECT_EQ(xmlErrorOf(error).exception().getLineNumber(), 3u);
+}
+
+TEST(CloudParseBody, ExpansionWithinTheBoundsIsKept) {
+    // Up to 1 MiB of expansion whatever the size, and 10 times what was read.
+    const std::string entity = "<!ENTITY a '" + std::string(1000, 'a') + "'>";
+    CloudValue small = parseText("<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN "<title>" + repeated("&a;", 1000) +
+                                 "</title></entry>");
+    ASSERT_TRUE(small.isObject());
+    EXPECT_EQ(objectOf(small).name.size(), 1000000u);
+    std::string padding = "<id>" + std::string(200000, 'i') + "</id>";
+    CloudValue padded = parseText("<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN + padding + "<title>" +
+                                  repeated("&a;", 2500) + "</title></entry>");
+    ASSERT_TRUE(padded.isObject());
+    EXPECT_EQ(objectOf(padded).name.size(), 2500000u);
+
+    // A document without entities delivers no more than it reads, however large.
+    std::string feed = "<feed xmlns='" ATOM_NS "'>";
+    for (int k = 0; k < 20000; ++k) {
+        feed += "<entry><id>" + std::to_string(k) + "</id><title>" + std::string(100, 'x') +
+                "</title><link rel='self' href='" + std::string(100, 'h') + "'/></entry>";
+    }
+    feed += "<title>" + std::string(10000000, 't') + "</title></feed>";
+    CloudValue result = parseText(feed);
+    ASSERT_TRUE(result.isObject());
+    EXPECT_EQ(objectOf(result).entries.size(), 20000u);
+    EXPECT_EQ(objectOf(result).name.size(), 10000000u);
 }
 
 TEST(CloudParseBody, DeepNestingEndsBounded) {

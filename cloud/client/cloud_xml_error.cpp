@@ -6,8 +6,13 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+// The copy lives on the library's default memory, whatever memory the
+// reader that reported the error used, so that it outlasts that reader.
 CloudXMLError::CloudXMLError(const xercesc::SAXParseException& exception, const std::string& kind)
-    : CloudError(0, 0, std::string(), std::string()), m_exception(exception), m_kind(kind) {}
+    : CloudError(0, 0, std::string(), std::string()),
+      m_exception(exception.getMessage(), exception.getPublicId(), exception.getSystemId(),
+                  exception.getLineNumber(), exception.getColumnNumber(), xercesc::XMLPlatformUtils::fgMemoryManager),
+      m_kind(kind) {}
 
 CloudXMLError::~CloudXMLError() = default;
 
