@@ -39,6 +39,12 @@ void os_sysv_load();
 void os_sysv_unload();
 
 #if UT_THREADED
+// The thread registry's own hook: makes the thread key at load (reason 1)
+// and deletes it at unload (reason 0), every time.
+void os_thread_module_hook(int32_t reason, int32_t module);
+// Thread records in existence.
+int32_t os_thread_live_records();
+
 // Test hook: locks the semaphore-set list and never unlocks it.
 void os_sysv_hold_list_lock();
 

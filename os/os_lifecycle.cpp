@@ -37,10 +37,16 @@ void unload_library()
 __attribute__((constructor)) void on_load()
 {
     os_module_hook(1, kOsModuleId);
+#if UT_THREADED
+    os_thread_module_hook(1, kOsModuleId);
+#endif
 }
 
 __attribute__((destructor)) void on_unload()
 {
+#if UT_THREADED
+    os_thread_module_hook(0, kOsModuleId);
+#endif
     os_module_hook(0, kOsModuleId);
 }
 

@@ -137,7 +137,13 @@ UT_EXPORT_C void sysv_close_semaphore(a_sysv_semaphore *handle);
 // 1 when the list exists and holds no set.
 UT_EXPORT_C int sysv_list_is_empty(void);
 
-// Threads and recursive mutexes (stubs in the non-threaded build).
+// Threads and recursive mutexes (stubs in the non-threaded build). Each
+// registered thread has a record with a wait/wake event. OS_Init and OS_Fini
+// come in pairs; the last OS_Fini frees every record and must come after
+// every other registered thread has ended or detached. A joinable thread's
+// record stays until OS_WaitOnThreadTermination joins it. OS_TerminateThread
+// sends SIGKILL, which ends the whole process. The visitor of OS_ThreadWalk
+// runs under the registry lock; a nonzero answer stops the walk.
 UT_EXPORT_C os_thread *OS_Init(void);
 UT_EXPORT_C int32_t OS_Fini(void);
 UT_EXPORT_C os_thread *OS_Me(void);
@@ -157,6 +163,8 @@ UT_EXPORT_C os_thread *OS_Begin_Thread_Attachable(os_thread_fn function, void *u
 UT_EXPORT_C intptr_t OS_SetTLS(os_thread *thread, int32_t value);
 UT_EXPORT_C int32_t OS_GetTLS(os_thread *thread);
 
+// Recursive: the owner may take the mutex again; each Give undoes one take
+// and returns the depth left. Give by a thread that does not hold it: -1.
 UT_EXPORT_C int32_t OS_MutexInit(a_os_mutex *mutex);
 UT_EXPORT_C int32_t OS_MutexFini(a_os_mutex *mutex);
 UT_EXPORT_C int32_t OS_MutexGet(a_os_mutex *mutex);
