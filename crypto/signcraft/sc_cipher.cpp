@@ -1,6 +1,5 @@
 // Encrypt and Decrypt: RSA with keys of at most 300 bytes. Each result is
 // made in the call's own buffer, then copied.
-#define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <cstring>
 

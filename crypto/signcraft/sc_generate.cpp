@@ -1,5 +1,4 @@
 // GenerateKeyPair: a new RSA key pair as PKCS#1 PEM texts.
-#define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <cstring>
 

@@ -1,5 +1,4 @@
 // Reading RSA keys from PEM texts held by the caller.
-#define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

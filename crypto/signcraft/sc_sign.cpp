@@ -1,5 +1,4 @@
 // Sign and Verify: PKCS#1 v1.5 signatures over a SHA-256 digest.
-#define OPENSSL_SUPPRESS_DEPRECATED 1
 
 #include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
