@@ -205,15 +205,22 @@ TEST(InstallHandlers, UnloadRestoresHostIgnoreAndDefault)
     }));
 }
 
+// Loads the library afresh over a host SIGSEGV handler, installs the fatal
+// handler and registers the recording callback.
+bool load_over_a_host_segv_handler()
+{
+    reload_library();
+    os_module_hook(0, kOsModuleId);
+    set_host_handler(SIGSEGV, host_handler);
+    os_module_hook(1, kOsModuleId);
+    ut_onsig_install_signal_handlers(1);
+    return ut_onsig_call_add(5, record_call, 5) != nullptr;
+}
+
 TEST(FatalHandler, ChainsToAHandlerSavedBeforeLoad)
 {
     EXPECT_EQ(0, child_exit_code([] {
-        reload_library();
-        os_module_hook(0, kOsModuleId);
-        set_host_handler(SIGSEGV, host_handler);
-        os_module_hook(1, kOsModuleId);
-        ut_onsig_install_signal_handlers(1);
-        CHILD_CHECK(ut_onsig_call_add(5, record_call, 5) != nullptr);
+        CHILD_CHECK(load_over_a_host_segv_handler());
         kill(getpid(), SIGSEGV);
         CHILD_CHECK(host_calls == 1);
         CHILD_CHECK(record_count == 1);
@@ -227,12 +234,7 @@ TEST(FatalHandler, ChainsToAHandlerSavedBeforeLoad)
 TEST(FatalHandler, AReplacingHostHandlerStaysInPlace)
 {
     EXPECT_EQ(0, child_exit_code([] {
-        reload_library();
-        os_module_hook(0, kOsModuleId);
-        set_host_handler(SIGSEGV, host_handler);
-        os_module_hook(1, kOsModuleId);
-        ut_onsig_install_signal_handlers(1);
-        CHILD_CHECK(ut_onsig_call_add(5, record_call, 5) != nullptr);
+        CHILD_CHECK(load_over_a_host_segv_handler());
         set_host_handler(SIGSEGV, chaining_host_handler, &saved_by_host);
         kill(getpid(), SIGSEGV);
         CHILD_CHECK(host_calls == 2);  // the chaining host, then the one saved at load
