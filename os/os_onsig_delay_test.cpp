@@ -5,7 +5,7 @@
 namespace {
 
 // Milliseconds from SIGTERM to the child's death, or -1 when it did not die
-// of SIGABRT.
+// of SIGABRT. The child sends the time at which it raises the signal.
 int64_t death_delay_ms(const char* delay)
 {
     int fds[2];
@@ -17,15 +17,14 @@ int64_t death_delay_ms(const char* delay)
         close(fds[0]);
         os_test::reload_library({{"ZQ_LINUX_COREDUMP_DELAY", delay}});
         ut_onsig_install_signal_handlers(1);
-        char ready = 1;
-        if (write(fds[1], &ready, 1) == 1)
+        const uint64_t now = ut_monotonic_ms();
+        if (write(fds[1], &now, sizeof now) == sizeof now)
             raise(SIGTERM);
         _exit(5);
     }
     close(fds[1]);
-    char ready = 0;
-    const bool signalled = pid > 0 && read(fds[0], &ready, 1) == 1;
-    const uint64_t start = ut_monotonic_ms();
+    uint64_t start = 0;
+    const bool signalled = pid > 0 && read(fds[0], &start, sizeof start) == sizeof start;
     close(fds[0]);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid)

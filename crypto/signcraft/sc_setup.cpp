@@ -68,5 +68,6 @@ sc_error_scope::~sc_error_scope()
 // RAND_cleanup does nothing since OpenSSL 1.1.
 int32_t CleanUpKeys(void)
 {
+    sc_error_scope errors;
     return 1;
 }
