@@ -325,9 +325,6 @@ protected:
     {
         if (!core_files_land_in_cwd())
             GTEST_SKIP() << "core files do not land in the working directory (core_pattern)";
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the sanitizer runtime governs core files";
-#endif
     }
 };
 
