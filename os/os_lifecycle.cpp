@@ -9,26 +9,44 @@ namespace {
 int32_t load_count = 0;
 os_lifecycle_counters counters = {0, 0};
 
+// The threaded build installs no signal handlers: its host asks for them.
 void load_library()
 {
     UnixForkProtection_Init();
+#if UT_THREADED
+    os_onsig_probe_kernel();
+#else
+    os_onsig_set_initialised();
+    ut_onsig_install_signal_handlers(1);
+#endif
+    os_sysv_load();
     ++counters.loads;
 }
 
+// A forked child removes only the semaphore sets it made; the rest is the
+// parent's.
 void unload_library()
 {
+    os_sysv_unload();
     if (UnixForkProtection_IsChild())
         return;
+    os_onsig_restore_handlers();
     ++counters.unloads;
 }
 
 __attribute__((constructor)) void on_load()
 {
     os_module_hook(1, kOsModuleId);
+#if UT_THREADED
+    os_thread_module_hook(1, kOsModuleId);
+#endif
 }
 
 __attribute__((destructor)) void on_unload()
 {
+#if UT_THREADED
+    os_thread_module_hook(0, kOsModuleId);
+#endif
     os_module_hook(0, kOsModuleId);
 }
 

@@ -7,6 +7,7 @@
 // non-threaded build are stubs.
 
 #include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <sys/types.h>
 
@@ -35,6 +36,17 @@ typedef struct os_thread os_thread;
 
 typedef void (*os_thread_fn)(void *user);
 typedef int (*os_thread_visitor)(os_thread *thread, void *user);
+
+// Clean-up callback run when the process gets a fatal or terminating signal.
+typedef struct ut_onsig_slot *ut_onsig_handle;
+typedef void (*ut_onsig_callback)(int sig, int32_t user, int replaced, int chained, int terminating,
+                                  siginfo_t *info, void *context);
+
+// One semaphore of a shared kernel set; a semid of 0 or less names none.
+typedef struct {
+    int32_t semid;
+    int32_t semnum;
+} a_sysv_semaphore;
 
 // Message and error print hook: gets the registered context and the text.
 typedef int (*ut_print_hook)(int32_t context, const char *text);
@@ -98,7 +110,40 @@ UT_EXPORT_C int ut_ErrPrintf(const char *format, ...) __attribute__((format(prin
 // A new mutex object; ends the process with "Out of memory" on failure.
 UT_EXPORT_C a_ut_vmutex *UT_Vmutex_Create(void);
 
-// Threads and recursive mutexes (stubs in the non-threaded build).
+// Clean-ups on fatal signals: eight slots, run lowest priority first (0 to
+// 32000; others never run), equal priorities in slot order. Add gives NULL
+// when every slot is taken. Call_now returns 0.
+UT_EXPORT_C ut_onsig_handle ut_onsig_call_add(int32_t priority, ut_onsig_callback cb, int32_t user);
+UT_EXPORT_C void ut_onsig_call_del(ut_onsig_handle handle, ut_onsig_callback cb);
+UT_EXPORT_C int ut_onsig_call_now(int sig, int replaced, int chained, int terminating, siginfo_t *info,
+                                  void *context);
+// 1 once a fatal handler has decided that the process ends.
+UT_EXPORT_C int ut_onsig_will_do_cleanup(void);
+// Installs the fatal handler as ZQ_INSTALL_SIG_HANDLERS directs ("C"/"S":
+// the five fault signals, "N": none, else those and SIGHUP, SIGINT, SIGQUIT,
+// SIGTERM). A handler saved before it is chained to; without one the process
+// runs the clean-ups and aborts. With only_if_initialised, nothing happens
+// before the library has loaded.
+UT_EXPORT_C void ut_onsig_install_signal_handlers(int only_if_initialised);
+// Lowers the soft core limit to 0 unless ZQ_ALWAYS_GEN_CORE is set (then 1).
+UT_EXPORT_C int ut_want_no_core(void);
+
+// SysV semaphores shared out of private kernel sets (mode 0777) of
+// Qva_MAX_NSEMS (else the system's maximum) semaphores each. Open gives 1
+// with the handle set to the initial value, or 0 with the handle cleared.
+// A set leaves the kernel with its last slot, at unload or on a fatal signal.
+UT_EXPORT_C int sysv_open_semaphore(a_sysv_semaphore *handle, int32_t initial_value);
+UT_EXPORT_C void sysv_close_semaphore(a_sysv_semaphore *handle);
+// 1 when the list exists and holds no set.
+UT_EXPORT_C int sysv_list_is_empty(void);
+
+// Threads and recursive mutexes (stubs in the non-threaded build). Each
+// registered thread has a record with a wait/wake event. OS_Init and OS_Fini
+// come in pairs; the last OS_Fini frees every record and must come after
+// every other registered thread has ended or detached. A joinable thread's
+// record stays until OS_WaitOnThreadTermination joins it. OS_TerminateThread
+// sends SIGKILL, which ends the whole process. The visitor of OS_ThreadWalk
+// runs under the registry lock; a nonzero answer stops the walk.
 UT_EXPORT_C os_thread *OS_Init(void);
 UT_EXPORT_C int32_t OS_Fini(void);
 UT_EXPORT_C os_thread *OS_Me(void);
@@ -118,6 +163,8 @@ UT_EXPORT_C os_thread *OS_Begin_Thread_Attachable(os_thread_fn function, void *u
 UT_EXPORT_C intptr_t OS_SetTLS(os_thread *thread, int32_t value);
 UT_EXPORT_C int32_t OS_GetTLS(os_thread *thread);
 
+// Recursive: the owner may take the mutex again; each Give undoes one take
+// and returns the depth left. Give by a thread that does not hold it: -1.
 UT_EXPORT_C int32_t OS_MutexInit(a_os_mutex *mutex);
 UT_EXPORT_C int32_t OS_MutexFini(a_os_mutex *mutex);
 UT_EXPORT_C int32_t OS_MutexGet(a_os_mutex *mutex);

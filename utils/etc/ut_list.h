@@ -60,6 +60,15 @@ public:
         head.prev = element;
     }
 
+    // Links the element in at the front.
+    void prepend(c_utils_link* element)
+    {
+        element->next = head.next;
+        head.next->prev = element;
+        element->prev = &head;
+        head.next = element;
+    }
+
     // Unlinks and returns the first element; NULL when the list is empty.
     c_utils_link* take_first()
     {
@@ -98,6 +107,7 @@ template <class T>
 class c_utils_list : public c_utils_list_base {
 public:
     void append(T* element) { c_utils_list_base::append(element); }
+    void prepend(T* element) { c_utils_list_base::prepend(element); }
     T* first() const { return static_cast<T*>(c_utils_list_base::first()); }
     T* take_first() { return static_cast<T*>(c_utils_list_base::take_first()); }
 };

@@ -66,6 +66,24 @@ TEST_F(StringItemList, TakeFirstEmptiesTheList)
     EXPECT_EQ(nullptr, list.first());
 }
 
+TEST_F(StringItemList, PrependLinksAtTheFrontOfFullAndEmptyLists)
+{
+    a_string_item* front = new a_string_item("z");
+    list.prepend(front);
+    EXPECT_EQ((std::vector<std::string>{"z", "a", "b", "c"}), texts_of(list));
+    EXPECT_EQ(front, items[0]->prev);
+    EXPECT_EQ(&list.head, front->prev);
+
+    a_string_item_list empty;
+    a_string_item* only = new a_string_item("o");
+    empty.prepend(only);
+    EXPECT_EQ(only, empty.first());
+    EXPECT_EQ(only, empty.head.prev);
+    EXPECT_EQ(&empty.head, only->next);
+    delete only;
+    EXPECT_TRUE(empty.is_empty());
+}
+
 TEST(UtilsLink, UnlinkIsHarmlessForFreeAndTwiceUnlinkedLinks)
 {
     c_utils_list_base list;
