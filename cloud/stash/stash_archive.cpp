@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "cloud/stash/stash_log.h"
+#include "cloud/stash/stash_run.h"
 #include "cloud/stash/stash_seam.h"
 #include "utils/etc/ut_memory.h"
 #include "utils/ut_syscall.h"
@@ -432,9 +433,11 @@ void stash_reset_state()
     delete_all(Command::entries());
     delete_all(CreateXFile::entries());
     delete_all(CreateDir::entries());
+    CreateXFile::forget_made();
     stash_entry_counts = StashEntryCounts{};
     stash_settings = StashSettings{};
     delete the_table;
     the_table = nullptr;
+    set_command_exit_code(0);
     stash_reset_log();
 }

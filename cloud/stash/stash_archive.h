@@ -98,6 +98,10 @@ public:
     uint64_t size() const { return stash_get_u64(record_ + 12); }
     void set_data_offset(uint64_t offset) { stash_put_u64(record_ + 4, offset); }
     void set_size(uint64_t size) { stash_put_u64(record_ + 12, size); }
+
+    // Recreates the file from the archive's data, with the directories it
+    // needs; 1 or 0 and a message.
+    int extract();
 };
 
 // An environment record: set ('s') or put in front of ('a') a variable.
@@ -163,6 +167,10 @@ public:
     int remove() override;
     static c_utils_list<CreateXFile>& entries();
     static int count;
+    // True when this run made a file at path.
+    static bool made(const char* path);
+    // Forgets the paths made (a new run).
+    static void forget_made();
 
     const char* saved() const { return saved_; }
 
@@ -189,6 +197,10 @@ struct StashSettings {
     bool list;                       // -t
     bool keep;                       // -s
     int file_options;                // file options that select build mode
+    // Each listing's header is printed (or passed over) once per run.
+    bool files_header_done;
+    bool environment_header_done;
+    bool commands_header_done;
 };
 extern StashSettings stash_settings;
 

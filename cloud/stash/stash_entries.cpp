@@ -125,9 +125,93 @@ void CreateList::set_created_list(c_utils_list_base* list)
     list->head.next = this;
 }
 
+namespace {
+
+// The paths of the files made in this run: open addressing over owned
+// copies, grown at half load.
+class PathSet {
+public:
+    bool contains(const char* path) const
+    {
+        return slots_ != nullptr && slots_[find(path)] != nullptr;
+    }
+
+    void insert(const char* path)
+    {
+        if ((used_ + 1) * 2 > capacity_)
+            grow();
+        size_t slot = find(path);
+        if (slots_[slot] == nullptr) {
+            slots_[slot] = ut_strdup(path);
+            ++used_;
+        }
+    }
+
+    void clear()
+    {
+        for (size_t i = 0; i < capacity_; ++i)
+            ut_free(slots_[i]);
+        ut_free(slots_);
+        slots_ = nullptr;
+        capacity_ = 0;
+        used_ = 0;
+    }
+
+private:
+    static size_t hash(const char* text)
+    {
+        size_t value = 2166136261u;
+        for (; *text != '\0'; ++text)
+            value = (value ^ static_cast<uint8_t>(*text)) * 16777619u;
+        return value;
+    }
+
+    // The slot holding path, or the empty one where it would go.
+    size_t find(const char* path) const
+    {
+        size_t slot = hash(path) & (capacity_ - 1);
+        while (slots_[slot] != nullptr && strcmp(slots_[slot], path) != 0)
+            slot = (slot + 1) & (capacity_ - 1);
+        return slot;
+    }
+
+    void grow()
+    {
+        char** old = slots_;
+        size_t old_capacity = capacity_;
+        capacity_ = capacity_ == 0 ? 64 : capacity_ * 2;
+        slots_ = static_cast<char**>(ut_malloc_or_die(capacity_ * sizeof(char*)));
+        memset(slots_, 0, capacity_ * sizeof(char*));
+        for (size_t i = 0; i < old_capacity; ++i) {
+            if (old[i] != nullptr)
+                slots_[find(old[i])] = old[i];
+        }
+        ut_free(old);
+    }
+
+    char** slots_ = nullptr;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
+};
+
+PathSet made_paths;
+
+}  // namespace
+
 CreateXFile::CreateXFile(const char* path, const char* saved) : CreateList(path), saved_(ut_strdup(saved))
 {
+    made_paths.insert(path);
     ++count;
+}
+
+bool CreateXFile::made(const char* path)
+{
+    return made_paths.contains(path);
+}
+
+void CreateXFile::forget_made()
+{
+    made_paths.clear();
 }
 
 CreateXFile::~CreateXFile()
