@@ -328,6 +328,9 @@ int copy_file_bytes(int in, const char* in_path, int out, const char* out_path, 
         if (!write_bytes(out, out_path, chunk, static_cast<size_t>(got)))
             return 0;
         *offset += got;
+        // ut_read stops short only at the end of the file.
+        if (static_cast<size_t>(got) < sizeof chunk)
+            return 1;
     }
 }
 

@@ -41,7 +41,7 @@ def sh_text(script):
 
 
 def read(path, mode="r"):
-    with open(path, mode) as f:
+    with open(path, mode, **({} if "b" in mode else {"encoding": "latin-1"})) as f:
         return f.read()
 
 
@@ -192,6 +192,20 @@ def case_backslashes(suite, c):
     rc, _, _ = c.run(archive)
     check_equal(rc, 0, "run")
     check_equal(c.recorded(), {"./out/dir/a/b/c.txt": "back"}, "tree")
+
+
+def case_multibyte_names(suite, c):
+    """Under Windows-31J the 0x5C of 0x95 0x5C is a trail byte, not '\\'."""
+    name = b"d\\j\x95\x5c.txt"
+    with open(os.path.join(os.fsencode(c.work), name), "wb") as f:
+        f.write(b"J")
+    archive = os.path.join(c.work, "w.bin")
+    rc, _, _ = c.program(suite.probe, "write", suite.stash, archive, "file", "r", os.fsdecode(name), "-",
+                         "cmd", *c.recorder()[1:])
+    check_equal(rc, 0, "write")
+    for charset, want in (("Windows-31J", "./d/j\x95\x5c.txt"), ("ISO-8859-1", "./d/j\x95/.txt")):
+        rc, _, _ = c.run(archive, env=dict(BASE_ENV, ZQCHARSET=charset))
+        check_equal((rc, c.recorded()), (0, {want: "J"}), charset)
 
 
 def case_optional_and_duplicates(suite, c):
@@ -482,7 +496,7 @@ def case_runs_alone(suite, c):
 GROUPS = {
     "build_run": [case_files_and_tree, case_environment, case_caller_arguments],
     "commands": [case_stop_after_failure, case_signal_and_missing],
-    "layout": [case_name_modes, case_backslashes, case_optional_and_duplicates, case_network_paths,
+    "layout": [case_name_modes, case_backslashes, case_multibyte_names, case_optional_and_duplicates, case_network_paths,
                case_existing_directories_kept],
     "listing": [case_list_and_verbose, case_nothing_to_archive],
     "errors": [case_command_line_errors, case_second_archive_option, case_trees, case_long_composed_path],
