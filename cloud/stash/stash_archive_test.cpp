@@ -9,6 +9,7 @@
 
 #include "cloud/stash/stash_log.h"
 #include "cloud/stash/stash_test_util.h"
+#include "utils/etc/ut_memory.h"
 
 namespace {
 
@@ -190,7 +191,9 @@ TEST_F(ArchiveTest, BuildersRefuseEmptyNamesAndOversizedRecords)
     EXPECT_EQ(make_command_record(program.c_str(), nullptr), nullptr);
     std::string name(4096 - 24 - 4, 'n');
     EXPECT_EQ(make_file_record('F', 0, name.c_str(), "dst", 0), nullptr);
-    EXPECT_NE(make_file_record('F', 0, name.c_str(), "ds", 0), nullptr);
+    uint8_t* fits = make_file_record('F', 0, name.c_str(), "ds", 0);
+    EXPECT_NE(fits, nullptr);
+    ut_free(fits);
     EXPECT_EQ(make_env_record('s', "", "v"), nullptr);
     EXPECT_EQ(make_command_record(nullptr, "x"), nullptr);
     EXPECT_FALSE(exists("nimbrastash.log"));

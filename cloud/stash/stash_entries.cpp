@@ -13,6 +13,21 @@ StashSettings stash_settings;
 int CreateXFile::count = 0;
 int CreateDir::count = 0;
 
+namespace {
+
+// A process-wide list: what is still in it at exit is deleted then.
+template <class T>
+class ProcessList : public c_utils_list<T> {
+public:
+    ~ProcessList() override
+    {
+        while (T* element = this->take_first())
+            delete element;
+    }
+};
+
+}  // namespace
+
 uint16_t stash_get_u16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -73,7 +88,7 @@ const char* Content::second_text(unsigned head) const
 
 c_utils_list<FileContent>& FileContent::entries()
 {
-    static c_utils_list<FileContent> list;
+    static ProcessList<FileContent> list;
     return list;
 }
 
@@ -90,7 +105,7 @@ EnvVar::~EnvVar()
 
 c_utils_list<EnvVar>& EnvVar::entries()
 {
-    static c_utils_list<EnvVar> list;
+    static ProcessList<EnvVar> list;
     return list;
 }
 
@@ -101,7 +116,7 @@ c_utils_list_base* EnvVar::entry_list() const
 
 c_utils_list<Command>& Command::entries()
 {
-    static c_utils_list<Command> list;
+    static ProcessList<Command> list;
     return list;
 }
 
@@ -222,7 +237,7 @@ CreateXFile::~CreateXFile()
 
 c_utils_list<CreateXFile>& CreateXFile::entries()
 {
-    static c_utils_list<CreateXFile> list;
+    static ProcessList<CreateXFile> list;
     return list;
 }
 
@@ -255,7 +270,7 @@ CreateDir::~CreateDir()
 
 c_utils_list<CreateDir>& CreateDir::entries()
 {
-    static c_utils_list<CreateDir> list;
+    static ProcessList<CreateDir> list;
     return list;
 }
 

@@ -181,7 +181,8 @@ char* extraction_path(const char* destination, const char* part)
     bool separator = length > 0 && destination[length - 1] != '/';
     size_t size = length + separator + strlen(part) + 1;
     char* path = static_cast<char*>(ut_malloc_or_die(size));
-    memcpy(path, destination, length);
+    if (length > 0)
+        memcpy(path, destination, length);
     if (separator)
         path[length++] = '/';
     strcpy(path + length, part);
