@@ -418,16 +418,6 @@ int write_archive(const char* archive_path)
     return written;
 }
 
-namespace {
-
-template <class T>
-void delete_all(c_utils_list<T>& list)
-{
-    while (T* element = list.take_first())
-        delete element;
-}
-
-}  // namespace
 
 void stash_reset_state()
 {

@@ -54,6 +54,14 @@ public:
     int64_t table_offset = 0;
 };
 
+// Deletes every element of a list (which unlinks it).
+template <class T>
+void delete_all(c_utils_list<T>& list)
+{
+    while (T* element = list.take_first())
+        delete element;
+}
+
 // The process's instance, made on first need.
 TableOfContents* stash_table_of_contents();
 // The instance when one was made, else NULL.

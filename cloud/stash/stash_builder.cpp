@@ -152,78 +152,54 @@ bool listing()
     return stash_settings.verbose || stash_settings.list;
 }
 
-template <class T>
-void delete_all(c_utils_list<T>& list)
-{
-    while (T* element = list.take_first())
-        delete element;
-}
 
-// Created objects that were kept: listed, then forgotten.
-template <class T>
-void release_created(const char* header)
+// True when a listing with this header flag is due now (NULL: a listing
+// without a flag); a flagged one is never due again.
+bool listing_due(bool* done)
 {
-    c_utils_list<T>& list = T::entries();
-    if (!list.is_empty() && listing()) {
-        printf("%s\n", header);
-        c_utils_iter<T> objects(&list);
-        for (T* object = objects.next(); object != nullptr; object = objects.next())
-            printf("    %s\n", object->path());
-        fflush(stdout);
-    }
-    delete_all(list);
-}
-
-// True when the header's listing is due now; it is never due again.
-bool header_due(bool* done)
-{
-    bool due = !*done && listing();
-    *done = true;
+    bool due = listing() && (done == nullptr || !*done);
+    if (done != nullptr)
+        *done = true;
     return due;
 }
 
-void release_files()
+// Lists (when due) and deletes the elements of T's list. An empty list is
+// listed only when it has a text of its own.
+template <class T, class Print>
+void release_list(bool* done, const char* header, const char* empty_text, Print print)
 {
-    c_utils_list<FileContent>& list = FileContent::entries();
-    if (header_due(&stash_settings.files_header_done)) {
-        printf("%s\n", list.is_empty() ? "No archived files" : "Archived Files:");
-        c_utils_iter<FileContent> entries(&list);
-        for (FileContent* entry = entries.next(); entry != nullptr; entry = entries.next()) {
-            printf(" [%ld] %s\n", static_cast<long>(static_cast<int32_t>(entry->size())), entry->name());
-            if (entry->destination() != nullptr)
-                printf("  ==> %s\n", entry->destination());
-        }
+    c_utils_list<T>& list = T::entries();
+    if (listing_due(done) && (!list.is_empty() || empty_text != nullptr)) {
+        printf("%s\n", list.is_empty() ? empty_text : header);
+        c_utils_iter<T> elements(&list);
+        for (T* element = elements.next(); element != nullptr; element = elements.next())
+            print(element);
         fflush(stdout);
     }
     delete_all(list);
 }
 
-void release_environment()
+void print_created(const CreateList* object)
 {
-    c_utils_list<EnvVar>& list = EnvVar::entries();
-    if (header_due(&stash_settings.environment_header_done) && !list.is_empty()) {
-        printf("Environment:\n");
-        c_utils_iter<EnvVar> entries(&list);
-        for (EnvVar* entry = entries.next(); entry != nullptr; entry = entries.next()) {
-            printf("    [%s]=[%s%s]\n", entry->name(), entry->value() != nullptr ? entry->value() : "",
-                   entry->flag() == STASH_ENV_APPEND ? ":" : "");
-        }
-        fflush(stdout);
-    }
-    delete_all(list);
+    printf("    %s\n", object->path());
 }
 
-void release_commands()
+void print_file(const FileContent* entry)
 {
-    c_utils_list<Command>& list = Command::entries();
-    if (header_due(&stash_settings.commands_header_done) && !list.is_empty()) {
-        printf("Commands:\n");
-        c_utils_iter<Command> entries(&list);
-        for (Command* entry = entries.next(); entry != nullptr; entry = entries.next())
-            printf("    %s %s\n", entry->program(), entry->arguments() != nullptr ? entry->arguments() : "");
-        fflush(stdout);
-    }
-    delete_all(list);
+    printf(" [%ld] %s\n", static_cast<long>(static_cast<int32_t>(entry->size())), entry->name());
+    if (entry->destination() != nullptr)
+        printf("  ==> %s\n", entry->destination());
+}
+
+void print_variable(const EnvVar* entry)
+{
+    printf("    [%s]=[%s%s]\n", entry->name(), entry->value() != nullptr ? entry->value() : "",
+           entry->flag() == STASH_ENV_APPEND ? ":" : "");
+}
+
+void print_command(const Command* entry)
+{
+    printf("    %s %s\n", entry->program(), entry->arguments() != nullptr ? entry->arguments() : "");
 }
 
 // Build mode, after the last argument.
@@ -381,11 +357,11 @@ Command* add_command(const char* program, const char* arguments)
 
 void release_entries()
 {
-    release_created<CreateXFile>("Created Files:");
-    release_created<CreateDir>("Created Directories:");
-    release_files();
-    release_environment();
-    release_commands();
+    release_list<CreateXFile>(nullptr, "Created Files:", nullptr, print_created);
+    release_list<CreateDir>(nullptr, "Created Directories:", nullptr, print_created);
+    release_list<FileContent>(&stash_settings.files_header_done, "Archived Files:", "No archived files", print_file);
+    release_list<EnvVar>(&stash_settings.environment_header_done, "Environment:", nullptr, print_variable);
+    release_list<Command>(&stash_settings.commands_header_done, "Commands:", nullptr, print_command);
 }
 
 int extract_all()

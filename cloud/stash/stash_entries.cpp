@@ -19,11 +19,7 @@ namespace {
 template <class T>
 class ProcessList : public c_utils_list<T> {
 public:
-    ~ProcessList() override
-    {
-        while (T* element = this->take_first())
-            delete element;
-    }
+    ~ProcessList() override { delete_all(*this); }
 };
 
 }  // namespace
