@@ -140,6 +140,18 @@ def case_environment(suite, c):
     check_equal(read(env_file), "A=one\nB=two\nC=three\nD=\n", "without previous values")
 
 
+def case_equals_in_a_stored_name(suite, c):
+    """A stored name holding '=' sets nothing; the commands still run."""
+    env_file = os.path.join(c.out, "env")
+    archive = os.path.join(c.work, "w.bin")
+    rc, _, _ = c.program(suite.probe, "write", suite.stash, archive, "optional", "none.txt", "-",
+                         "env", "s", "A=B", "x", "env", "s", "C", "y", "cmd", suite.probe, "env %s A C" % env_file)
+    check_equal(rc, 0, "write")
+    rc, _, _ = c.run(archive)
+    check_equal((rc, c.log(c.run_dir)), (1, 'Failed to set "A=B" directory, errno=22, "Invalid argument"\n'), "log")
+    check_equal(read(env_file), "A unset\nC unset\n", "later variables not set")
+
+
 def case_caller_arguments(suite, c):
     dump = os.path.join(c.out, "args")
     archive = c.build("-a", suite.probe, "-c", suite.probe, "dump %s \"stored text\"" % dump)
@@ -494,7 +506,7 @@ def case_runs_alone(suite, c):
 
 
 GROUPS = {
-    "build_run": [case_files_and_tree, case_environment, case_caller_arguments],
+    "build_run": [case_files_and_tree, case_environment, case_equals_in_a_stored_name, case_caller_arguments],
     "commands": [case_stop_after_failure, case_signal_and_missing],
     "layout": [case_name_modes, case_backslashes, case_multibyte_names, case_optional_and_duplicates, case_network_paths,
                case_existing_directories_kept],
