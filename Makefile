@@ -6,7 +6,7 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 TEST_PRESETS ?= default i386 asan tsan
 RUN_DEMO ?= scripts/demo-cloud build
 
-.PHONY: deps test run clean test-default test-i386 test-asan test-tsan
+.PHONY: deps test run demo-stash clean test-default test-i386 test-asan test-tsan
 
 deps:
 	scripts/install-deps
@@ -24,6 +24,11 @@ run: deps
 	cmake --preset default
 	cmake --build --preset default
 	$(RUN_DEMO)
+
+demo-stash: deps
+	cmake --preset default
+	cmake --build --preset default
+	scripts/demo-stash build
 
 clean:
 	rm -rf build build32 build-asan build-tsan
