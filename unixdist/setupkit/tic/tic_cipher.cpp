@@ -1,6 +1,7 @@
 #include "unixdist/setupkit/tic/tic_cipher.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -180,13 +181,14 @@ la_ssize_t tic_write_cb(struct archive* archive, void* client, const void* data,
     size_t stored = length;
     if (stream->cipher.mode != TIC_CBC_PASS) {
         if (length > TIC_STREAM_BLOCK) {
-            archive_set_error(archive, -1, "write size too big, %llu", (unsigned long long)length);
+            char message[64];
+            snprintf(message, sizeof message, "write size too big, %llu", (unsigned long long)length);
+            archive_set_error(archive, -1, "%s", message);
             return ARCHIVE_FATAL;
         }
         if (stream->padded) {
             // A padded block ends the chain; more data would be read as garbage.
-            archive_set_error(archive, -1, "write after the last block, %llu",
-                              (unsigned long long)length);
+            archive_set_error(archive, -1, "write after the last block");
             return ARCHIVE_FATAL;
         }
         memcpy(stream->enciphered, bytes, length);
