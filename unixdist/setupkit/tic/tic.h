@@ -26,6 +26,8 @@ enum {
 };
 // Every offset in a tic, and every stream end, lies below this.
 constexpr uint64_t TIC_OFFSET_LIMIT = uint64_t(1) << 31;
+// The size a written tic stays below (lowered by tests).
+extern uint64_t tic_size_limit;
 
 struct TicHeader {
     uint8_t mac[TIC_MAC_LENGTH] = {};
@@ -101,8 +103,10 @@ public:
     static void merge(TicToc& into, const TicToc& from);
     // Builds the TOC of a tic to be written from a list file.
     static bool load_list(TicToc& toc, const char* path);
-    // Writes the tables at fd's position and fills their places in header.
-    static bool write(TicToc& toc, int fd, TicHeader& header, bool include_all);
+    // Writes the tables at fd's position and fills their places in header;
+    // false (errno EFBIG) when the file would reach limit.
+    static bool write(TicToc& toc, int fd, TicHeader& header, bool include_all,
+                      uint64_t limit = TIC_OFFSET_LIMIT);
 };
 
 // Appends the pieces of text between delimiters (empty ones included).
@@ -110,6 +114,10 @@ bool split(const std::string& text, const std::string& delimiter, std::vector<st
 // One line of a list file split at ';' (a trailing empty field dropped).
 // False at the end of the file; *raw receives the line as read.
 bool read_list_line(FILE* stream, std::vector<std::string>& fields, std::string* raw = nullptr);
+
+// True when the HMAC of the entry's stored stream, read through fd with
+// pread, equals the entry's MAC.
+bool tic_stream_authentic(int fd, const TicTocEntry& entry, const uint8_t* key, size_t key_length);
 
 class FileSet;
 

@@ -199,3 +199,10 @@ int Tic::compute_mac(uint64_t offset, uint8_t* out, size_t out_length)
         ut_close(source);
     return ok ? 0 : -1;
 }
+
+bool tic_stream_authentic(int fd, const TicTocEntry& entry, const uint8_t* key, size_t key_length)
+{
+    uint8_t mac[TIC_MAC_LENGTH];
+    return tic_hmac_fd(fd, entry.offset, entry.stored_length, key, key_length, mac) &&
+           memcmp(mac, entry.mac, sizeof mac) == 0;
+}

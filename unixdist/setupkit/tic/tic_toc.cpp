@@ -1,4 +1,5 @@
 // Reading, merging and writing the table of contents.
+#include <cerrno>
 #include <cstring>
 
 #include "unixdist/setupkit/tic/tic.h"
@@ -158,7 +159,7 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes)
 
 }  // namespace
 
-bool TicToc::write(TicToc& toc, int fd, TicHeader& header, bool include_all)
+bool TicToc::write(TicToc& toc, int fd, TicHeader& header, bool include_all, uint64_t limit)
 {
     int64_t position = ut_file_position(fd);
     if (position < 0)
@@ -204,6 +205,10 @@ bool TicToc::write(TicToc& toc, int fd, TicHeader& header, bool include_all)
     for (const std::string& text : strings) {
         append32(table, (uint32_t)text.size());
         table.insert(table.end(), text.begin(), text.end());
+    }
+    if (header.strings_offset + table.size() >= limit) {
+        errno = EFBIG;
+        return false;
     }
     return write_all(fd, entries) && write_all(fd, options) && write_all(fd, table);
 }

@@ -10,7 +10,11 @@
 #include <strings.h>
 #include <vector>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "unixdist/setupkit/tic/tic.h"
+#include "unixdist/setupkit/tic/tic_key.h"
 #include "utils/ut_syscall.h"
 
 namespace {
@@ -24,7 +28,8 @@ int usage()
           "       tictool space -o OPTS TIC...\n"
           "       tictool cbc enc|dec KEY\n"
           "       tictool bench MIB KEY\n"
-          "KEY: 1 to 128 bytes of hex, or - for none\n",
+          "       tictool cat TIC PATH KEY\n"
+          "KEY: 1 to 128 bytes of hex, - for none, or builtin\n",
           stderr);
     return 2;
 }
@@ -53,6 +58,14 @@ bool parse_key(const char* text, Key& key)
 {
     if (strcmp(text, "-") == 0)
         return true;
+    if (strcmp(text, "builtin") == 0) {
+        uint8_t buffer[TIC_KEY_BUFFER];
+        size_t length = tic_build_key(buffer);
+        key.bytes.assign(buffer, buffer + length);
+        explicit_bzero(buffer, sizeof buffer);
+        key.present = true;
+        return true;
+    }
     size_t length = strlen(text);
     if (length == 0 || length % 2 != 0 || length > 256)
         return false;
@@ -246,6 +259,44 @@ int command_bench(const char* mib_text, const Key& key)
     return 0;
 }
 
+// One entry's data (a link: its target) on standard output, after its MAC
+// is checked.
+int command_cat(const char* tic_path, const char* entry_path, const Key& key)
+{
+    Tic tic(tic_path, false, key.data(), key.size());
+    const TicTocEntry* entry = tic.find_entry(entry_path);
+    int fd = entry ? tic.open_entry(entry_path) : -1;
+    if (fd < 0 || !tic_stream_authentic(fd, *entry, key.data(), key.size()))
+        return 1;
+    TicStream stream;
+    stream.fd = fd;
+    stream.count = entry->stored_length;
+    stream.cipher.mode = TIC_CBC_DECIPHER;
+    tic.init_cipher(stream);
+    struct archive* a = archive_read_new();
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_format_tar(a);
+    int status = 1;
+    struct archive_entry* e;
+    if (archive_read_open(a, &stream, tic_open_cb, tic_read_cb, tic_close_cb) == ARCHIVE_OK &&
+        archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        status = 0;
+        if (archive_entry_filetype(e) == AE_IFLNK) {
+            const char* target = archive_entry_symlink(e);
+            fputs(target ? target : "", stdout);
+        } else {
+            uint8_t piece[65536];
+            la_ssize_t got;
+            while ((got = archive_read_data(a, piece, sizeof piece)) > 0)
+                fwrite(piece, 1, (size_t)got, stdout);
+            if (got < 0)
+                status = 1;
+        }
+    }
+    archive_read_free(a);
+    return fflush(stdout) == 0 ? status : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -279,6 +330,10 @@ int main(int argc, char** argv)
     if (command == "bench") {
         key_at(3);
         return command_bench(argv[2], key);
+    }
+    if (command == "cat") {
+        key_at(4);
+        return command_cat(argv[2], argv[3], key);
     }
     return usage();
 }
