@@ -53,7 +53,9 @@ int FileSet::add_path_at(const std::string& path, bool top)
         return 0;
     }
     if (S_ISDIR(status.mode)) {
-        if (!ends_without_dot(path))
+        // "." and ".." met in a walk, and directories named with a final
+        // '.', are skipped; "." given itself is the current directory.
+        if (!ends_without_dot(path) && !(top && path == "."))
             return 0;
         int walked = add_directory(path);
         // Below the top of a walk, errors are not reported.
