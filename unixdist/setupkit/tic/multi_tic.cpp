@@ -28,19 +28,12 @@ int MultiTic::validate()
 
 int MultiTic::load_toc(bool force)
 {
-    // A member that failed keeps the merge failed: the entries merged
-    // before it stay readable but never count as a loaded TOC.
-    if (!force && merge_failed_)
-        return -1;
     if (!force && !toc_.entries.empty())
         return 0;
-    merge_failed_ = false;
     for (auto& member : members) {
         int result = member.second->load_toc(force);
-        if (result != 0) {
-            merge_failed_ = true;
+        if (result != 0)
             return result;
-        }
         TicToc::merge(toc_, member.second->toc());
     }
     return 0;

@@ -210,7 +210,6 @@ protected:
     std::map<std::string, std::unique_ptr<Tic>> members;
 
 private:
-    bool merge_failed_ = false;
     // The member whose descriptor open_entry returns for path, or null.
     Tic* stream_member(const std::string& path);
     int install_one(const std::string& path, const TicTocEntry& entry, const std::string& backup,

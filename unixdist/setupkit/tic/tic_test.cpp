@@ -454,16 +454,16 @@ TEST(MultiTicTest, MergeMembersAndFailures)
     EXPECT_EQ(104, lseek(fd, 0, SEEK_CUR));
     EXPECT_EQ(10u * 16, tics.space("*"));
 
-    MultiTic broken({a, dir.path("missing.tic")}, false, nullptr, 0);
-    EXPECT_EQ(-1, broken.load_toc(false));
-    EXPECT_EQ(-1, broken.validate());
+    std::vector<std::string> members = {a, dir.path("missing.tic")};
+    EXPECT_EQ(-1, MultiTic(members, false, nullptr, 0).load_toc(false));
+    EXPECT_EQ(-1, MultiTic(members, false, nullptr, 0).validate());
     setupkit_failure_code = 0;
     TicToc out;
-    errno = 0;
-    EXPECT_TRUE(broken.select(out, "*", true));
+    EXPECT_TRUE(MultiTic(members, false, nullptr, 0).select(out, "*", true));
     EXPECT_EQ(1479, setupkit_failure_code >> 8);
+    EXPECT_TRUE(out.entries.empty());
     setupkit_failure_code = 0;
-    EXPECT_EQ(0u, broken.space("*"));
+    EXPECT_EQ(0u, MultiTic(members, false, nullptr, 0).space("*"));
     EXPECT_EQ(1508, setupkit_failure_code >> 8);
     setupkit_failure_code = 0;
 }
