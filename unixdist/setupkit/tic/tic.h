@@ -119,6 +119,10 @@ bool read_list_line(FILE* stream, std::vector<std::string>& fields, std::string*
 // pread, equals the entry's MAC.
 bool tic_stream_authentic(int fd, const TicTocEntry& entry, const uint8_t* key, size_t key_length);
 
+// Makes a directory and its missing parents (mode 0777 before the umask);
+// 0, or -1 with errno (ENOTDIR where a part is not a directory).
+int make_dirs(const char* path);
+
 class FileSet;
 
 class Tic {
