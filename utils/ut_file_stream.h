@@ -53,4 +53,20 @@ protected:
     a_file_stream_error error_record = {UT_FILE_ERROR_SYSTEM, 0};
 };
 
+// Unbuffered input from a descriptor the caller opened and closes: reads
+// with ut_read, and marks itself closed at the end or on a failure, whose
+// errno it records.
+class UTDescriptorIStream : public UTIStream {
+public:
+    explicit UTDescriptorIStream(int fd) : fd(fd) {}
+    ~UTDescriptorIStream() override;
+    uint32_t read(void* buf, uint32_t n) override;
+
+    const a_file_stream_error& last_error() const { return error_record; }
+
+private:
+    int fd;
+    a_file_stream_error error_record = {UT_FILE_ERROR_SYSTEM, 0};
+};
+
 #endif

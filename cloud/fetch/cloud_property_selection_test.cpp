@@ -1,0 +1,1 @@
+#include "cloud/fetch/fetch_test_support.h"
