@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cloud/fetch/cloud_settings.h"
+#include "cloud/fetch/cloud_setup.h"
 #include "cloud/fetch/fetch_test_support.h"
 #include "cmdline/option_transform.h"
 
@@ -263,6 +264,36 @@ TEST_F(GlobalOptionsTest, DescriptionReplacesOptionHelp) {
     EXPECT_NE(usage.find("What this does"), std::string::npos);
     EXPECT_EQ(usage.find("M26116"), std::string::npos);
     EXPECT_EQ(usage.find("-cc"), std::string::npos);
+}
+
+TEST_F(GlobalOptionsTest, SetupBuildsTheFormatterFromTheSettings) {
+    struct Case {
+        std::vector<std::string> words;
+        CloudOutputMode mode;
+        bool json;
+        bool quiet;
+    } cases[] = {
+        {{"p", "-q", "-v"}, Verbose, false, true},
+        {{"p", "-json"}, Normal, true, false},
+        {{"p"}, Normal, false, false},
+    };
+    for (const Case& c : cases) {
+        Argv args(c.words);
+        CloudSettings settings;
+        CloudOutputHolder holder;
+        EXPECT_EQ(CloudSetup(args.argc(), args.argv(), &settings, &holder), 0);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->mode, c.mode);
+        EXPECT_EQ(dynamic_cast<CloudOutputJSON*>(holder.get()) != nullptr, c.json);
+        EXPECT_EQ(dynamic_cast<NullOutputStream*>(holder->out.get()) != nullptr, c.quiet);
+        EXPECT_EQ(holder->out == holder->err, c.quiet || c.json);
+    }
+    Argv rejected({"p", "word"});
+    CloudSettings settings;
+    CloudOutputHolder holder;
+    EXPECT_EQ(CloudSetup(rejected.argc(), rejected.argv(), &settings, &holder), 1);
+    EXPECT_TRUE(holder);
+    EXPECT_EQ(settings.status, 4);
 }
 
 }  // namespace
