@@ -27,8 +27,9 @@ public:
     // extraArguments, and answers apply of the results. Subclasses declare
     // their options first.
     virtual bool parse(CloudOutput& output, const std::vector<std::string>& arguments);
-    // Prints the command's usage, with status when its kind is not 0.
-    virtual void usage(CloudOutput& output) = 0;
+    // Prints the global options merged with the command's, the synopsis,
+    // the option help, and status when its kind is not 0.
+    virtual void usage(CloudOutput& output);
     // Runs the command; result, when given, receives its final answer.
     virtual bool execute(CloudOutput& output, CloudValue* result) = 0;
     // Checks the results into status; true when the kind is 0.

@@ -26,10 +26,13 @@ namespace fetchtest {
 // Messages and how many placeholders each takes.
 inline ResMessages testMessages() {
     const unsigned none[] = {26098, 26102, 26103, 26104, 26105, 26106, 26107, 26112,
-                             26113, 26126, 26127, 26128, 26129, 26130, 26131, 26148};
-    const unsigned one[] = {26073, 26074, 26075, 26108, 26110, 26132};
+                             26113, 26126, 26127, 26128, 26129, 26130, 26131, 26148,
+                             26079, 26080, 26081, 26082, 26083, 26115, 26116, 26117, 26118, 26119,
+                             26121, 26124, 26400, 26692, 26696, 26699, 26700};
+    const unsigned one[] = {26073, 26074, 26075, 26108, 26110, 26132, 26078, 26408, 26610,
+                            26777, 26780, 7942, 7943, 7944, 7945, 7946};
     const unsigned numbered[] = {13990, 13993, 13994, 13998, 14000, 14001};
-    const unsigned two[] = {26076, 26077, 26109};
+    const unsigned two[] = {26076, 26077, 26109, 26114};
     ResMessages messages;
     for (unsigned n : none) messages[n] = "M" + std::to_string(n);
     for (unsigned n : one) messages[n] = "M" + std::to_string(n) + " %1";
