@@ -91,3 +91,7 @@ int32_t PosixOStream::write(const void* data, uint32_t n) {
     close();
     return 0;
 }
+
+UTDescriptorIStream::~UTDescriptorIStream() {
+    fd = -1;
+}

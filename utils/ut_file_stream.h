@@ -90,4 +90,12 @@ public:
     bool owns_fd;
 };
 
+// Input from a descriptor the caller opened and closes.
+class UTDescriptorIStream : public PosixIStream {
+public:
+    explicit UTDescriptorIStream(int descriptor) : PosixIStream(descriptor) {}
+    // Leaves the descriptor open.
+    ~UTDescriptorIStream() override;
+};
+
 #endif

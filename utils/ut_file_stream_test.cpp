@@ -117,3 +117,29 @@ TEST_F(FileStreamTest, CopyReachesAnUnbufferedOutputAndOwnershipDecidesTheClose)
 }
 
 }  // namespace
+
+TEST_F(FileStreamTest, DescriptorStreamReadsToTheEndAndRecordsFailures) {
+    const std::string path = dir + "/in";
+    {
+        FdOStream out;
+        ASSERT_TRUE(out.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_EQ(out.write("abcdefg", 7), 7);
+    }
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    UTDescriptorIStream in(fd);
+    char buf[4];
+    EXPECT_EQ(in.read(buf, sizeof buf), 4u);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    EXPECT_EQ(in.read(buf, sizeof buf), 3u);
+    EXPECT_FALSE(in.closed);
+    EXPECT_EQ(in.read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(in.closed);
+    EXPECT_EQ(in.last_error().error_number, 0);
+    ::close(fd);
+
+    UTDescriptorIStream bad(fd);
+    EXPECT_EQ(bad.read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(bad.closed);
+    EXPECT_EQ(bad.last_error().error_number, EBADF);
+}

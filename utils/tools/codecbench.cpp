@@ -3,6 +3,7 @@
 
 #include "utils/ut_base64.h"
 #include "utils/ut_crc32.h"
+#include "utils/ut_file_stream.h"
 #include "utils/ut_md5.h"
 #include "utils/ut_sha256.h"
 #include "utils/ut_stream.h"
@@ -16,24 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Plain descriptor streams; the file is read whole through them.
-class DescriptorIStream : public UTIStream {
-public:
-    explicit DescriptorIStream(int fd) : fd(fd) {}
-    uint32_t read(void* buf, uint32_t n) override {
-        if (closed) {
-            return 0;
-        }
-        ssize_t got = ut_read(fd, buf, n);
-        if (got <= 0) {
-            close();
-            return 0;
-        }
-        return uint32_t(got);
-    }
-    int fd;
-};
 
 class DescriptorOStream : public UTOStream {
 public:
@@ -81,7 +64,7 @@ bool for_each_chunk(const char* path, Stopwatch& watch, Chunk chunk) {
     if (fd < 0) {
         return false;
     }
-    DescriptorIStream file(fd);
+    UTDescriptorIStream file(fd);
     UTIStreamBuffer in(&file, in_buffer, sizeof in_buffer);
     bool ok = true;
     for (;;) {
@@ -162,7 +145,7 @@ bool bench_copy(const char* path, Stopwatch& watch) {
     }
     watch.start();
     {
-        DescriptorIStream file(in_fd);
+        UTDescriptorIStream file(in_fd);
         UTIStreamBuffer in(&file, in_buffer, sizeof in_buffer);
         DescriptorOStream sink(out_fd);
         UTOStreamBuffer out(&sink, out_buffer, sizeof out_buffer);

@@ -13,6 +13,7 @@
 #include "cloud/client/cloud_parse.h"
 #include "cloud/client/tools/cloud_json.h"
 #include "cloud/client/tools/cloudtool_net.h"
+#include "utils/ut_file_stream.h"
 #include "utils/ut_stream.h"
 #include "utils/ut_syscall.h"
 
@@ -22,28 +23,6 @@ void printUsage() {
     fputs("usage: cloudtool parse [--content-type TYPE] [--quiet] FILE|-\n", stderr);
     fputs(CLOUDTOOL_NETWORK_USAGE, stderr);
 }
-
-// Unbuffered input from a descriptor; closes at the end or on a failure.
-class DescriptorIStream : public UTIStream {
-public:
-    explicit DescriptorIStream(int fd) : m_fd(fd) {}
-    ~DescriptorIStream() override = default;
-
-    uint32_t read(void* buf, uint32_t n) override {
-        if (closed || n == 0) {
-            return 0;
-        }
-        ssize_t count = ut_read(m_fd, buf, n);
-        if (count <= 0) {
-            close();
-            return 0;
-        }
-        return uint32_t(count);
-    }
-
-private:
-    int m_fd;
-};
 
 struct ParseArguments {
     std::string contentType = "application/xml";
@@ -79,7 +58,7 @@ int parseCommand(int argc, char** argv) {
         return 2;
     }
     static uint8_t buffer[64 * 1024];
-    DescriptorIStream input(fd);
+    UTDescriptorIStream input(fd);
     UTIStreamBuffer body(&input, buffer, sizeof buffer);
     CloudValue result = CloudParseBody(nullptr, &body, args.contentType);
     if (!fromInput) {

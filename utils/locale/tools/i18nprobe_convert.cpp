@@ -16,6 +16,7 @@
 #include "utils/locale/ut_cvf_file.h"
 #include "utils/locale/ut_icu_converters.h"
 #include "utils/locale/ut_pivot_converter.h"
+#include "utils/ut_file_stream.h"
 
 namespace {
 
@@ -23,26 +24,6 @@ UTLocale convert_locale;
 
 constexpr unsigned long DEFAULT_PIECE = 65536;
 constexpr unsigned long MAX_PIECE = 1ul << 24;
-
-// Standard input as an unbuffered stream; closes at its end or on an error.
-class DescriptorIStream : public UTIStream {
-public:
-    explicit DescriptorIStream(int fd) : fd_(fd) {}
-    uint32_t read(void* buffer, uint32_t n) override {
-        if (closed) return 0;
-        ssize_t got;
-        do got = ::read(fd_, buffer, n);
-        while (got < 0 && errno == EINTR);
-        if (got <= 0) {
-            close();
-            return 0;
-        }
-        return static_cast<uint32_t>(got);
-    }
-
-private:
-    int fd_;
-};
 
 // Standard output as an unbuffered stream; closes on an error.
 class DescriptorOStream : public UTOStream {
@@ -114,7 +95,7 @@ struct ConvOptions {
 // buffered standard output.
 void convert_by_writing(CharsetConverter& converter, const ConvOptions& options,
                         uint32_t* in_total, uint32_t* out_total, int* worst) {
-    DescriptorIStream input(STDIN_FILENO);
+    UTDescriptorIStream input(STDIN_FILENO);
     DescriptorOStream output(STDOUT_FILENO);
     std::vector<uint8_t> window(options.out);
     UTOStreamBuffer buffered(&output, window.data(), static_cast<uint32_t>(window.size()));
@@ -140,7 +121,7 @@ void convert_by_writing(CharsetConverter& converter, const ConvOptions& options,
 // Reads through a converting input stream over buffered standard input.
 void convert_by_reading(CharsetConverter& converter, const ConvOptions& options,
                         uint32_t* in_total, uint32_t* out_total, int* worst) {
-    DescriptorIStream input(STDIN_FILENO);
+    UTDescriptorIStream input(STDIN_FILENO);
     DescriptorOStream output(STDOUT_FILENO);
     std::vector<uint8_t> window(options.in);
     UTIStreamBuffer buffered(&input, window.data(), static_cast<uint32_t>(window.size()));
