@@ -89,6 +89,15 @@ int runCommand(CloudConnectionHolder connection, CloudSettings* settings, CloudO
 
 }  // namespace
 
+void CloudLoadMessages() {
+    int loaded = main_messages.load_language(nullptr, main_locale.utf8);
+    if (loaded != UT_LOAD_OK) {
+        char text[CLOUD_MESSAGE_SIZE];
+        UTMessageCatalog::load_error_text(loaded, text, sizeof text, nullptr, 0);
+        fprintf(stderr, "%s\n", text);
+    }
+}
+
 int CloudPrintInfo(CloudOutput* output, int message, const char* argument) {
     output->visitString(CloudMessageFormat(main_messages, unsigned(message), argument));
     return 0;
@@ -196,12 +205,7 @@ int CloudMain(int argc, char** argv) {
         CloudValue result;
         LSInitCharFunctions(&LSCharFunctions);
 
-        int loaded = main_messages.load_language(nullptr, main_locale.utf8);
-        if (loaded != UT_LOAD_OK) {
-            char text[CLOUD_MESSAGE_SIZE];
-            UTMessageCatalog::load_error_text(loaded, text, sizeof text, nullptr, 0);
-            fprintf(stderr, "%s\n", text);
-        }
+        CloudLoadMessages();
 
         static char program_name[] = "nimbraaddhost";
         if (argc > 0) argv[0] = program_name;
