@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "cloud/fetch/cloud_output.h"
+#include "cloud/fetch/cloud_service_commands.h"
 #include "cloud/fetch/cloud_settings.h"
 #include "cloud/fetch/cloud_text.h"
 #include "cmdline/option_transform.h"
@@ -19,17 +20,23 @@ enum : unsigned { MSG_HELP_SYNOPSIS = 26082, MSG_HELP_COMMAND = 26083 };
 const char COMMAND_KEY[] = "command";
 
 CloudCommand* createHelp(CloudConnection* connection) { return new CloudCommandHelp(connection); }
+CloudCommand* createDescribe(CloudConnection* connection) { return new CloudCommandDescribe(connection); }
+CloudCommand* createDownload(CloudConnection* connection) { return new CloudCommandDownload(connection); }
+CloudCommand* createPoll(CloudConnection* connection) { return new CloudCommandWait(connection, false); }
+CloudCommand* createQueue(CloudConnection* connection) { return new CloudCommandTaskQueue(connection); }
+CloudCommand* createRun(CloudConnection* connection) { return new CloudCommandTaskRun(connection); }
+CloudCommand* createWait(CloudConnection* connection) { return new CloudCommandWait(connection, true); }
 
 }  // namespace
 
 const CloudCommandEntry cloud_command_table[] = {
     {"help", createHelp},
-    {"describe", nullptr},
-    {"download", nullptr},
-    {"poll", nullptr},
-    {"queue", nullptr},
-    {"run", nullptr},
-    {"wait", nullptr},
+    {"describe", createDescribe},
+    {"download", createDownload},
+    {"poll", createPoll},
+    {"queue", createQueue},
+    {"run", createRun},
+    {"wait", createWait},
     {nullptr, nullptr},
 };
 

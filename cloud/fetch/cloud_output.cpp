@@ -48,13 +48,17 @@ unsigned decimalDigits(size_t value) {
 
 }  // namespace
 
-bool propertyText(const CloudObject& object, const std::string& name, std::string& text) {
-    CloudValueMap::const_iterator found = object.properties.find(name);
-    if (found == object.properties.end() || !found->second.isString()) {
+bool CloudMapText(const CloudValueMap& map, const std::string& key, std::string& text) {
+    CloudValueMap::const_iterator found = map.find(key);
+    if (found == map.end() || !found->second.isString()) {
         return false;
     }
     text = boost::get<std::string>(found->second);
     return true;
+}
+
+bool propertyText(const CloudObject& object, const std::string& name, std::string& text) {
+    return CloudMapText(object.properties, name, text);
 }
 
 CloudOutput::CloudOutput(UTLocale* locale, CloudOutputMode mode, const OutputStreamPtr& out,

@@ -113,8 +113,13 @@ private:
     size_t characterLength(const std::string& text, size_t pos) const;
 };
 
-// The text of a property that holds a text; false when it is absent or
-// holds another kind of value.
+// The entity type of the service's tasks.
+constexpr int32_t CLOUD_OBJECT_TASK = 25;
+
+// The text under key when the map holds a text there; false when it is
+// absent or holds another kind of value.
+bool CloudMapText(const CloudValueMap& map, const std::string& key, std::string& text);
+// The same for a property of an object.
 bool propertyText(const CloudObject& object, const std::string& name, std::string& text);
 // Appends word to detail, after a comma unless detail is empty, when the
 // property is the text "1".

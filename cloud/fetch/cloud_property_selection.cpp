@@ -22,7 +22,6 @@ enum : int32_t {
     TYPE_DATA_TYPE = 14,
     TYPE_EVENT = 15,
     TYPE_SERVER = 22,
-    TYPE_TASK = 25,
 };
 
 struct TypeNames {
@@ -136,7 +135,7 @@ void CloudOutput::selectProperties(CloudObject& object, std::string& displayName
         }
         appendTypeAdditions(names, object.type);
         break;
-    case TYPE_TASK:
+    case CLOUD_OBJECT_TASK:
         detail.clear();
         if (holds(object, "error", &CloudValue::isObject)) {
             names = taskHeadNames;

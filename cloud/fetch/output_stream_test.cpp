@@ -1,1 +1,153 @@
+// The sinks and their composition from the quiet and output-file settings.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
 #include "cloud/fetch/fetch_test_support.h"
+
+namespace {
+
+using fetchtest::RecordingSink;
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs body with standard output and standard error captured in files
+// under dir; gives back what each received.
+class ConsoleCapture {
+public:
+    explicit ConsoleCapture(const std::string& dir) : dir(dir) {
+        std::cout.flush();
+        std::cerr.flush();
+        savedOut = dup(1);
+        savedErr = dup(2);
+        int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+    }
+    void stop() {
+        std::cout.flush();
+        std::cerr.flush();
+        dup2(savedOut, 1);
+        dup2(savedErr, 2);
+        close(savedOut);
+        close(savedErr);
+        out = readFile(dir + "/stdout");
+        err = readFile(dir + "/stderr");
+    }
+    std::string out;
+    std::string err;
+
+private:
+    std::string dir;
+    int savedOut;
+    int savedErr;
+};
+
+class SinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fetchsinkXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { (void)system(("rm -rf '" + dir + "'").c_str()); }
+
+    // Writes a normal and an error line through the composed sinks.
+    ConsoleCapture writeThrough(bool quiet, const std::string& file) {
+        ConsoleCapture capture(dir);
+        {
+            OutputStreamPtr out;
+            OutputStreamPtr err;
+            CloudComposeSinks(quiet, file, out, err);
+            *out << "normal";
+            *out << std::endl;
+            *err << "error";
+            *err << std::endl;
+            *out << "again";
+            out->flush();
+        }
+        capture.stop();
+        return capture;
+    }
+
+    std::string dir;
+};
+
+TEST_F(SinkTest, QuietDropsEverything) {
+    ConsoleCapture capture = writeThrough(true, "");
+    EXPECT_EQ(capture.out, "");
+    EXPECT_EQ(capture.err, "");
+}
+
+TEST_F(SinkTest, QuietWithAFileWritesOnlyTheFileInOrder) {
+    ConsoleCapture capture = writeThrough(true, dir + "/f");
+    EXPECT_EQ(capture.out, "");
+    EXPECT_EQ(capture.err, "");
+    EXPECT_EQ(readFile(dir + "/f"), "normal\nerror\nagain");
+}
+
+TEST_F(SinkTest, AFileJoinsBothConsoleStreams) {
+    ConsoleCapture capture = writeThrough(false, dir + "/f");
+    EXPECT_EQ(capture.out, "normal\nagain");
+    EXPECT_EQ(capture.err, "error\n");
+    EXPECT_EQ(readFile(dir + "/f"), "normal\nerror\nagain");
+}
+
+TEST_F(SinkTest, AFileInAMissingDirectoryIsDroppedSilently) {
+    ConsoleCapture capture = writeThrough(false, dir + "/missing/f");
+    EXPECT_EQ(capture.out, "normal\nagain");
+    EXPECT_EQ(capture.err, "error\n");
+    EXPECT_NE(access((dir + "/missing").c_str(), F_OK), 0);
+}
+
+TEST_F(SinkTest, AnExistingFileIsTruncatedWhenNothingIsPrinted) {
+    const std::string path = dir + "/f";
+    std::ofstream(path) << "old contents";
+    OutputStreamPtr out;
+    OutputStreamPtr err;
+    CloudComposeSinks(true, path, out, err);
+    EXPECT_EQ(out, err);
+    EXPECT_EQ(readFile(path), "");
+}
+
+TEST(MultiSink, EveryCallReachesEachMemberInOrder) {
+    std::string log;
+    MultiOutputStream multi;
+    multi.add(OutputStreamPtr(new RecordingSink("a", &log)));
+    multi.add(OutputStreamPtr(new RecordingSink("b", &log)));
+    multi << "x";
+    multi << std::endl;
+    multi.flush();
+    EXPECT_EQ(log, "xx\n\n<a><b>");
+}
+
+TEST(FileSink, LineEndsFlushTheFile) {
+    char pattern[] = "/tmp/fetchfileXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/f";
+    FileOutputStream file(path);
+    file << "line";
+    file << std::endl;
+    EXPECT_EQ(readFile(path), "line\n");
+    file << "pending";
+    EXPECT_EQ(readFile(path), "line\n");
+    file.flush();
+    EXPECT_EQ(readFile(path), "line\npending");
+    (void)system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
+
+}  // namespace

@@ -133,7 +133,7 @@ def case_cloudcmd_help(fetch, cmd, tmp):
     check(rc == 1, "help of an unknown command exits 1", rc)
     check(err.startswith("Usage: cloudcmd") and "nosuch" in err, "the usage and the name", err)
     rc, out, err = cmd("describe")
-    check(rc == 1 and "describe" in err, "a command that does not exist yet", rc, err)
+    check(rc == 1 and "search" in err and out == "", "describe without words: its usage on stderr", rc, out, err)
     rc, out, err = cmd("-json", "help")
     check(rc == 0 and out.startswith("[") and out.rstrip().endswith("]"), "JSON output is one array", out)
     rc, out, err = cmd()

@@ -1,0 +1,21 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DPROGRAM=p -DARGS="a|b" -DFILE=f -DEXPECTED_FILE=e [-DEXIT=n] -P check-file-output.cmake
+# Runs PROGRAM, which must exit with EXIT (default 0) and print nothing on
+# the console, and compares FILE, which it wrote, with EXPECTED_FILE.
+if(NOT DEFINED EXIT)
+    set(EXIT 0)
+endif()
+string(REPLACE "|" ";" ARGS "${ARGS}")
+file(WRITE ${FILE} "left from an earlier run\n")
+execute_process(COMMAND ${PROGRAM} ${ARGS} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE rc)
+if(NOT rc STREQUAL "${EXIT}")
+    message(FATAL_ERROR "${PROGRAM} ${ARGS}: exit ${rc}, expected ${EXIT}\n${errors}")
+endif()
+if(NOT output STREQUAL "" OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "${PROGRAM} ${ARGS}: printed on the console\n${output}${errors}")
+endif()
+file(READ ${FILE} written)
+file(READ ${EXPECTED_FILE} expected)
+if(NOT written STREQUAL expected)
+    message(FATAL_ERROR "${FILE} holds\n${written}expected\n${expected}")
+endif()
