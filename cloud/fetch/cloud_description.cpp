@@ -37,11 +37,6 @@ const DescriptionLine description_lines[CLOUD_DESCRIPTION_LINES] = {
     {&CloudInstallDescription::staging_id, 256},
 };
 
-bool endsWith(const std::string& text, const char* tail) {
-    size_t length = strlen(tail);
-    return text.size() >= length && text.compare(text.size() - length, length, tail) == 0;
-}
-
 // The whole file into bytes: 0 or the message of the failure.
 unsigned readFile(const char* path, std::vector<char>* bytes) {
     a_file_stat status;
@@ -90,6 +85,11 @@ unsigned convert(UTLocale* locale, const std::string& payload, std::string* text
 
 }  // namespace
 
+bool CloudEndsWith(const std::string& text, const char* tail) {
+    size_t length = strlen(tail);
+    return text.size() >= length && text.compare(text.size() - length, length, tail) == 0;
+}
+
 unsigned CloudDescriptionText::takeLine(std::string* field, size_t size) {
     if (position >= text.size() || text[position] == '\0') return CLOUD_MSG_DESCRIPTION_LINE;
     size_t end = text.find('\n', position);
@@ -115,7 +115,7 @@ int CloudDescriptionText::nextEntry(CloudManifestEntry* entry) {
         if (digits < line.size() && line[digits] == ',') ++digits;
         entry->text = line.substr(digits);
         if (entry->text.size() < 2) continue;
-        if (entry->text.size() > 3 && endsWith(entry->text, ".so.1")) continue;
+        if (entry->text.size() > 3 && CloudEndsWith(entry->text, ".so.1")) continue;
         entry->type = entry->text[0];
         entry->path = entry->text.substr(2);
         return 1;

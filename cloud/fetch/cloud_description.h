@@ -80,6 +80,8 @@ unsigned CloudCheckManifest(CloudDescriptionText text, std::string* offending);
 // ".." component.
 bool CloudUnsafeManifestPath(const std::string& path);
 
+bool CloudEndsWith(const std::string& text, const char* tail);
+
 // Test seam: the read of the file's bytes.
 extern ssize_t (*cloud_description_read)(int fd, void* buffer, size_t size);
 

@@ -28,7 +28,9 @@ struct CloudMachineFacts {
 bool CloudIs64Bit();
 CloudMachineFacts CloudCurrentMachine();
 
-// install_dir (or /opt/halcyon100), then zq-linux64-x64-LABEL-VERSION[_ANNOTATION]/bin64
+// install_dir, or /opt/halcyon100 when it is empty.
+std::string CloudInstallDirectory(const CloudInstallDescription& description);
+// CloudInstallDirectory, then zq-linux64-x64-LABEL-VERSION[_ANNOTATION]/bin64
 // (or the 32-bit names).
 std::string CloudSoftwareDirectory(const CloudInstallDescription& description, const std::string& annotation,
                                    bool is64);

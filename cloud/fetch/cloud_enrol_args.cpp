@@ -38,13 +38,13 @@ void appendEscaped(std::string& out, const std::string& text) {
     }
 }
 
-std::string installDirOf(const CloudInstallDescription& description) {
-    return description.install_dir.empty() ? DEFAULT_INSTALL_DIR : description.install_dir;
-}
-
 bool isBlank(char c) { return c == ' ' || c == '\n'; }
 
 }  // namespace
+
+std::string CloudInstallDirectory(const CloudInstallDescription& description) {
+    return description.install_dir.empty() ? DEFAULT_INSTALL_DIR : description.install_dir;
+}
 
 bool CloudIs64Bit() { return sizeof(void*) == 8 || ut_is_64bit_os() != 0; }
 
@@ -64,7 +64,7 @@ CloudMachineFacts CloudCurrentMachine() {
 
 std::string CloudSoftwareDirectory(const CloudInstallDescription& description, const std::string& annotation,
                                    bool is64) {
-    std::string directory = installDirOf(description);
+    std::string directory = CloudInstallDirectory(description);
     if (directory.empty() || directory[directory.size() - 1] != '/') directory += '/';
     directory += std::string("zq-linux") + (is64 ? "64" : "32") + "-" + (is64 ? "x64" : "x86") + "-" +
                  description.version_label + "-" + description.software_version;
