@@ -18,6 +18,7 @@ import json
 import os
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -98,12 +99,12 @@ class Standin:
         self.stop()
         raise RuntimeError("the stand-in did not start")
 
-    def control(self, path, data):
-        """A control request of the stand-in (loopback, HTTPS, the test CA)."""
-        import ssl
+    def control(self, path, data=None):
+        """A control request of the stand-in (loopback, HTTPS, the test CA): a POST of data, else a GET."""
         context = ssl.create_default_context(cafile=os.path.join(self.certs, "ca.pem"))
-        request = urllib.request.Request("https://localhost:%d%s" % (self.port, path),
-                                         data=json.dumps(data).encode("utf-8"), method="POST")
+        body = None if data is None else json.dumps(data).encode("utf-8")
+        request = urllib.request.Request("https://localhost:%d%s" % (self.port, path), data=body,
+                                         method="GET" if data is None else "POST")
         with urllib.request.urlopen(request, context=context, timeout=10) as answer:
             return json.loads(answer.read().decode("utf-8"))
 
@@ -160,6 +161,7 @@ def enrol(build="build", keep=None, fields=(), staging_files=(), manifest_lines=
             values["servers"] = "localhost:%d" % standin.port
         for rule in scenarios:
             standin.control("/_standin/scenario", rule)
+        before = set(standin.control("/_standin/state")["tasks"])
         listed = subprocess.run([sys.executable, "-B", STANDIN, "--print-manifest", folder], check=True,
                                 capture_output=True, text=True, timeout=30).stdout.splitlines()
         text = "".join(values[name] + "\n" for name in FIELDS) + "".join(l + "\n" for l in listed)
@@ -186,14 +188,23 @@ def enrol(build="build", keep=None, fields=(), staging_files=(), manifest_lines=
                              env=environment, stdin=subprocess.DEVNULL, capture_output=True,
                              timeout=RUN_TIMEOUT_S)
         elapsed = time.monotonic() - started
-        time.sleep(0.1)
+        state = standin.control("/_standin/state")
     finally:
         standin.stop()
     log = [json.loads(line) for line in read_text(standin.log).splitlines() if line.strip()]
     return {"work": work, "status": run.returncode, "stdout": run.stdout.decode("utf-8", "replace"),
             "stderr": run.stderr.decode("utf-8", "replace"), "standin_log": log,
             "hostprog_log": read_text(os.path.join(work, "hostprog.log")), "fields": values,
-            "elapsed": elapsed, "software_directory": programs[:-1]}
+            "elapsed": elapsed, "software_directory": programs[:-1], "state": state,
+            "tasks_before": sorted(before)}
+
+
+def posted_tasks(result):
+    """(name, end state) of every task the run posted, in posting order."""
+    names = [e["task"] for e in result["standin_log"]
+             if e.get("method") == "POST" and e.get("path", "").lower() == "/nimbra/tasks" and e.get("task")]
+    keys = sorted((k for k in result["state"]["tasks"] if k not in result["tasks_before"]), key=int)
+    return [(name, result["state"]["tasks"].get(key, "?")) for name, key in zip(names, keys)]
 
 
 def main(argv):
