@@ -279,19 +279,17 @@ ParseStep apply_option(const OptionSpec& spec, const char* first, const char* se
             break;
         return PARSE_ON;
     case OPT_ARCHIVE:
-        if (stash_settings.archive_path != nullptr) {
+    case OPT_STUB: {
+        // A second -b ends the parsing; a second -x rejects the line.
+        bool archive = spec.kind == OPT_ARCHIVE;
+        const char** slot = archive ? &stash_settings.archive_path : &stash_settings.stub_path;
+        if (*slot != nullptr) {
             log_message_text(STASH_MSG_ALREADY_DEFINED, spec.name);
-            return PARSE_STOP;
+            return archive ? PARSE_STOP : PARSE_REJECT;
         }
-        stash_settings.archive_path = first;
+        *slot = first;
         return PARSE_ON;
-    case OPT_STUB:
-        if (stash_settings.stub_path != nullptr) {
-            log_message_text(STASH_MSG_ALREADY_DEFINED, spec.name);
-            return PARSE_REJECT;
-        }
-        stash_settings.stub_path = first;
-        return PARSE_ON;
+    }
     default:
         return PARSE_ON;
     }
