@@ -77,9 +77,9 @@ void enter(uint8_t* record)
     ASSERT_EQ(make_entry_from_record(record, record[2]), 1);
 }
 
-using ArchiveTest = StashDirTest;
+using StashArchiveTest = StashDirTest;
 
-TEST_F(ArchiveTest, WritesTheExpectedBytesAndReadsThemBack)
+TEST_F(StashArchiveTest, WritesTheExpectedBytesAndReadsThemBack)
 {
     dir.write("stub", "#!STUB\n");
     dir.write("a.txt", "hello");
@@ -129,7 +129,7 @@ TEST_F(ArchiveTest, WritesTheExpectedBytesAndReadsThemBack)
 }
 
 // What is stored is what was copied, whatever the size taken when added.
-TEST_F(ArchiveTest, FilesThatChangedAfterAddingKeepLaterDataInPlace)
+TEST_F(StashArchiveTest, FilesThatChangedAfterAddingKeepLaterDataInPlace)
 {
     for (const std::string& now : {std::string("0123456789"), std::string("z")}) {
         stash_reset_state();
@@ -148,7 +148,7 @@ TEST_F(ArchiveTest, FilesThatChangedAfterAddingKeepLaterDataInPlace)
     }
 }
 
-TEST_F(ArchiveTest, WriterErrors)
+TEST_F(StashArchiveTest, WriterErrors)
 {
     dir.write("stub", "S");
     stash_settings.stub_path = "stub";
@@ -180,7 +180,7 @@ TEST_F(ArchiveTest, WriterErrors)
     EXPECT_EQ(log_text(), "Failed to generate offset\n");
 }
 
-TEST_F(ArchiveTest, BuildersRefuseEmptyNamesAndOversizedRecords)
+TEST_F(StashArchiveTest, BuildersRefuseEmptyNamesAndOversizedRecords)
 {
     std::string program(4096 - 8 - 1, 'p');
     uint8_t* largest = make_command_record(program.c_str(), nullptr);
@@ -253,7 +253,7 @@ std::vector<CorruptCase> corrupt_cases()
     };
 }
 
-TEST_F(ArchiveTest, CorruptTables)
+TEST_F(StashArchiveTest, CorruptTables)
 {
     for (const CorruptCase& c : corrupt_cases()) {
         for (bool quiet : {false, true}) {
@@ -273,7 +273,7 @@ TEST_F(ArchiveTest, CorruptTables)
 }
 
 // Descriptor 0 is an ordinary descriptor: an archive opened on it is read.
-TEST_F(ArchiveTest, ArchiveOnDescriptorZero)
+TEST_F(StashArchiveTest, ArchiveOnDescriptorZero)
 {
     dir.write("t.bin", with_table(entry_record('C', 0, "/bin/true")));
     int status = in_child([] {
@@ -288,7 +288,7 @@ TEST_F(ArchiveTest, ArchiveOnDescriptorZero)
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(ArchiveTest, OpenRefusesASecondFileAndRecordsTheGivenName)
+TEST_F(StashArchiveTest, OpenRefusesASecondFileAndRecordsTheGivenName)
 {
     dir.write("one", "1");
     TableOfContents* table = stash_table_of_contents();
