@@ -303,3 +303,46 @@ TEST_F(StashArchiveTest, OpenRefusesASecondFileAndRecordsTheGivenName)
 }
 
 }  // namespace
+
+namespace {
+
+// Created objects run newest first; a file that replaced another puts the
+// original back when removed, and a failed return leaves it where it waits.
+TEST_F(StashArchiveTest, CreatedObjectsRemoveNewestFirstAndRestoreOriginals)
+{
+    ASSERT_EQ(mkdir("d", 0755), 0);
+    ASSERT_EQ(mkdir("d/e", 0755), 0);
+    for (const char* path : {"d", "d/e"}) {
+        CreateDir* made = new CreateDir(path);
+        made->set_created_list(made->created_list());
+    }
+    dir.write("d/e/f", "new");
+    dir.write("d/e/.saved", "original");
+    CreateXFile* file = new CreateXFile("d/e/f", "d/e/.saved");
+    file->set_created_list(file->created_list());
+    EXPECT_TRUE(CreateXFile::made("d/e/f"));
+    EXPECT_FALSE(CreateXFile::made("d/e"));
+    EXPECT_EQ(CreateDir::count, 2);
+    EXPECT_STREQ(CreateDir::entries().first()->path(), "d/e");
+
+    EXPECT_EQ(file->remove(), 0);
+    EXPECT_EQ(read_whole("d/e/f"), "original");
+    EXPECT_FALSE(exists("d/e/.saved"));
+    delete file;
+    EXPECT_EQ(CreateXFile::count, 0);
+
+    CreateXFile lost("d/e/g", "d/e/.gone");
+    dir.write("d/e/g", "new");
+    EXPECT_NE(lost.remove(), 0);
+    EXPECT_FALSE(exists("d/e/g"));
+    EXPECT_EQ(log_text(), "Failed to write \"d/e/.gone\" file, errno=2, \"No such file or directory\"\n");
+
+    unlink("d/e/f");
+    while (CreateDir* made = CreateDir::entries().take_first()) {
+        EXPECT_EQ(made->remove(), 0) << made->path();
+        delete made;
+    }
+    EXPECT_FALSE(exists("d"));
+}
+
+}  // namespace
