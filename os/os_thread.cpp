@@ -189,9 +189,10 @@ os_thread* OS_Init(void)
     guard_scope guard;
     make_registry_lock();
     OS_MutexGet(&registry_lock);
-    if (init_count++ != 0)
-        return reinterpret_cast<os_thread*>(static_cast<intptr_t>(OS_MutexGive(&registry_lock)));
+    const bool first = init_count++ == 0;
     OS_MutexGive(&registry_lock);
+    if (!first)
+        return nullptr;  // later calls give the release's result, 0
     os_thread* record = current_record();
     return record != nullptr ? record : register_thread(0);
 }

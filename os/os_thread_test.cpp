@@ -234,6 +234,9 @@ size_t started_stack(uint32_t request)
 
 TEST(ThreadRegistry, StackSizes)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer enlarges every thread's stack";
+#endif
     OS_Init();
     size_t standard = 0;
     std::thread([&] { standard = own_stack_size(); }).join();

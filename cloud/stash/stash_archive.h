@@ -240,6 +240,10 @@ int write_archive(const char* archive_path);
 int copy_archive_data(int fd, const char* archive_path);
 int write_entry_records(c_utils_list_base* list, int fd, const char* archive_path);
 
+// directory, '/' (unless it is empty or ends in one) and name, as a new
+// text freed with ut_free; NULL directory counts as empty.
+char* stash_join_path(const char* directory, const char* name);
+
 // The one read routine: a negative count logs message 19 for path.
 ssize_t stash_read(int fd, const char* path, void* buffer, size_t n);
 

@@ -77,9 +77,9 @@ void enter(uint8_t* record)
     ASSERT_EQ(make_entry_from_record(record, record[2]), 1);
 }
 
-using ArchiveTest = StashDirTest;
+using StashArchiveTest = StashDirTest;
 
-TEST_F(ArchiveTest, WritesTheExpectedBytesAndReadsThemBack)
+TEST_F(StashArchiveTest, WritesTheExpectedBytesAndReadsThemBack)
 {
     dir.write("stub", "#!STUB\n");
     dir.write("a.txt", "hello");
@@ -129,7 +129,7 @@ TEST_F(ArchiveTest, WritesTheExpectedBytesAndReadsThemBack)
 }
 
 // What is stored is what was copied, whatever the size taken when added.
-TEST_F(ArchiveTest, FilesThatChangedAfterAddingKeepLaterDataInPlace)
+TEST_F(StashArchiveTest, FilesThatChangedAfterAddingKeepLaterDataInPlace)
 {
     for (const std::string& now : {std::string("0123456789"), std::string("z")}) {
         stash_reset_state();
@@ -148,7 +148,7 @@ TEST_F(ArchiveTest, FilesThatChangedAfterAddingKeepLaterDataInPlace)
     }
 }
 
-TEST_F(ArchiveTest, WriterErrors)
+TEST_F(StashArchiveTest, WriterErrors)
 {
     dir.write("stub", "S");
     stash_settings.stub_path = "stub";
@@ -180,7 +180,7 @@ TEST_F(ArchiveTest, WriterErrors)
     EXPECT_EQ(log_text(), "Failed to generate offset\n");
 }
 
-TEST_F(ArchiveTest, BuildersRefuseEmptyNamesAndOversizedRecords)
+TEST_F(StashArchiveTest, BuildersRefuseEmptyNamesAndOversizedRecords)
 {
     std::string program(4096 - 8 - 1, 'p');
     uint8_t* largest = make_command_record(program.c_str(), nullptr);
@@ -253,7 +253,7 @@ std::vector<CorruptCase> corrupt_cases()
     };
 }
 
-TEST_F(ArchiveTest, CorruptTables)
+TEST_F(StashArchiveTest, CorruptTables)
 {
     for (const CorruptCase& c : corrupt_cases()) {
         for (bool quiet : {false, true}) {
@@ -273,7 +273,7 @@ TEST_F(ArchiveTest, CorruptTables)
 }
 
 // Descriptor 0 is an ordinary descriptor: an archive opened on it is read.
-TEST_F(ArchiveTest, ArchiveOnDescriptorZero)
+TEST_F(StashArchiveTest, ArchiveOnDescriptorZero)
 {
     dir.write("t.bin", with_table(entry_record('C', 0, "/bin/true")));
     int status = in_child([] {
@@ -288,7 +288,7 @@ TEST_F(ArchiveTest, ArchiveOnDescriptorZero)
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(ArchiveTest, OpenRefusesASecondFileAndRecordsTheGivenName)
+TEST_F(StashArchiveTest, OpenRefusesASecondFileAndRecordsTheGivenName)
 {
     dir.write("one", "1");
     TableOfContents* table = stash_table_of_contents();
@@ -300,6 +300,49 @@ TEST_F(ArchiveTest, OpenRefusesASecondFileAndRecordsTheGivenName)
     table->close();
     EXPECT_EQ(table->open("no-such-file-anywhere"), 0);
     EXPECT_EQ(table->fd, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Created objects run newest first; a file that replaced another puts the
+// original back when removed, and a failed return leaves it where it waits.
+TEST_F(StashArchiveTest, CreatedObjectsRemoveNewestFirstAndRestoreOriginals)
+{
+    ASSERT_EQ(mkdir("d", 0755), 0);
+    ASSERT_EQ(mkdir("d/e", 0755), 0);
+    for (const char* path : {"d", "d/e"}) {
+        CreateDir* made = new CreateDir(path);
+        made->set_created_list(made->created_list());
+    }
+    dir.write("d/e/f", "new");
+    dir.write("d/e/.saved", "original");
+    CreateXFile* file = new CreateXFile("d/e/f", "d/e/.saved");
+    file->set_created_list(file->created_list());
+    EXPECT_TRUE(CreateXFile::made("d/e/f"));
+    EXPECT_FALSE(CreateXFile::made("d/e"));
+    EXPECT_EQ(CreateDir::count, 2);
+    EXPECT_STREQ(CreateDir::entries().first()->path(), "d/e");
+
+    EXPECT_EQ(file->remove(), 0);
+    EXPECT_EQ(read_whole("d/e/f"), "original");
+    EXPECT_FALSE(exists("d/e/.saved"));
+    delete file;
+    EXPECT_EQ(CreateXFile::count, 0);
+
+    CreateXFile lost("d/e/g", "d/e/.gone");
+    dir.write("d/e/g", "new");
+    EXPECT_NE(lost.remove(), 0);
+    EXPECT_FALSE(exists("d/e/g"));
+    EXPECT_EQ(log_text(), "Failed to write \"d/e/.gone\" file, errno=2, \"No such file or directory\"\n");
+
+    unlink("d/e/f");
+    while (CreateDir* made = CreateDir::entries().take_first()) {
+        EXPECT_EQ(made->remove(), 0) << made->path();
+        delete made;
+    }
+    EXPECT_FALSE(exists("d"));
 }
 
 }  // namespace

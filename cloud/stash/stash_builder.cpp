@@ -65,21 +65,6 @@ FileContent* add_file(const char* path, const char* destination, int mode, const
     return static_cast<FileContent*>(enter_record(record, type));
 }
 
-// directory + name as a new text; "/" between them unless directory ends
-// in one.
-char* join_path(const char* directory, const char* name)
-{
-    size_t length = strlen(directory);
-    bool separator = length > 0 && directory[length - 1] != '/';
-    size_t size = length + separator + strlen(name) + 1;
-    char* path = static_cast<char*>(ut_malloc_or_die(size));
-    memcpy(path, directory, length);
-    if (separator)
-        path[length++] = '/';
-    strcpy(path + length, name);
-    return path;
-}
-
 bool on_walk(const WalkFrame* frame, const a_file_stat& status)
 {
     for (; frame != nullptr; frame = frame->parent) {
@@ -123,7 +108,7 @@ bool walk_directory(const char* path, const char* destination, int mode, const a
         log_errno(STASH_MSG_OPEN_DIR, path, ELOOP);
         return true;
     }
-    char* name = join_path(path, "");
+    char* name = stash_join_path(path, "");
     DIR* directory = opendir(name);
     if (directory == nullptr) {
         log_errno(STASH_MSG_OPEN_DIR, name, errno);
@@ -138,7 +123,7 @@ bool walk_directory(const char* path, const char* destination, int mode, const a
             break;
         if (strcmp(found->d_name, ".") == 0 || strcmp(found->d_name, "..") == 0)
             continue;
-        char* child = join_path(path, found->d_name);
+        char* child = stash_join_path(path, found->d_name);
         going = add_found(child, destination, mode, &frame, last);
         ut_free(child);
     }
@@ -294,19 +279,17 @@ ParseStep apply_option(const OptionSpec& spec, const char* first, const char* se
             break;
         return PARSE_ON;
     case OPT_ARCHIVE:
-        if (stash_settings.archive_path != nullptr) {
+    case OPT_STUB: {
+        // A second -b ends the parsing; a second -x rejects the line.
+        bool archive = spec.kind == OPT_ARCHIVE;
+        const char** slot = archive ? &stash_settings.archive_path : &stash_settings.stub_path;
+        if (*slot != nullptr) {
             log_message_text(STASH_MSG_ALREADY_DEFINED, spec.name);
-            return PARSE_STOP;
+            return archive ? PARSE_STOP : PARSE_REJECT;
         }
-        stash_settings.archive_path = first;
+        *slot = first;
         return PARSE_ON;
-    case OPT_STUB:
-        if (stash_settings.stub_path != nullptr) {
-            log_message_text(STASH_MSG_ALREADY_DEFINED, spec.name);
-            return PARSE_REJECT;
-        }
-        stash_settings.stub_path = first;
-        return PARSE_ON;
+    }
     default:
         return PARSE_ON;
     }

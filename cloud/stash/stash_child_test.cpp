@@ -12,7 +12,7 @@
 
 namespace {
 
-class ChildTest : public ::testing::Test {
+class StashChildTest : public ::testing::Test {
 protected:
     void SetUp() override { LSInitCharFunctions(&LSCharFunctions); }
 
@@ -27,14 +27,14 @@ protected:
     }
 };
 
-TEST_F(ChildTest, ExitCodes)
+TEST_F(StashChildTest, ExitCodes)
 {
     EXPECT_EQ(exit_code_of("exit 0"), 0);
     EXPECT_EQ(exit_code_of("exit 3"), 3);
     EXPECT_EQ(exit_code_of("kill -9 $$"), 255);
 }
 
-TEST_F(ChildTest, MissingProgramStartsAndExitsWithTwo)
+TEST_F(StashChildTest, MissingProgramStartsAndExitsWithTwo)
 {
     for (bool wait_for_start : {false, true}) {
         ChildProcess child("/nonexistent/prog", "a b", -1, wait_for_start);
@@ -46,7 +46,7 @@ TEST_F(ChildTest, MissingProgramStartsAndExitsWithTwo)
     }
 }
 
-TEST_F(ChildTest, WaitTimeOuts)
+TEST_F(StashChildTest, WaitTimeOuts)
 {
     ChildProcess child("/bin/sleep", "5", -1, false);
     ASSERT_TRUE(child.start());
@@ -68,7 +68,7 @@ TEST_F(ChildTest, WaitTimeOuts)
 }
 
 // -1 is the largest unsigned time-out, not a negative one.
-TEST_F(ChildTest, WaitWithoutLimitSeesALateEnd)
+TEST_F(StashChildTest, WaitWithoutLimitSeesALateEnd)
 {
     ChildProcess child("/bin/sleep", "0.2", -1, false);
     ASSERT_TRUE(child.start());
@@ -78,7 +78,7 @@ TEST_F(ChildTest, WaitWithoutLimitSeesALateEnd)
     EXPECT_GE(child.elapsed(), 150u);
 }
 
-TEST_F(ChildTest, PollAndTimedOut)
+TEST_F(StashChildTest, PollAndTimedOut)
 {
     ChildProcess child("/bin/sleep", "0.3", -1, false);
     EXPECT_TRUE(child.set_timeout(100));
@@ -103,7 +103,7 @@ TEST_F(ChildTest, PollAndTimedOut)
     EXPECT_EQ(code, 0);
 }
 
-TEST_F(ChildTest, KillWithHangUpFollowsWithSigkill)
+TEST_F(StashChildTest, KillWithHangUpFollowsWithSigkill)
 {
     CmdShellChildProcess child("trap \"\" HUP; exec sleep 30", -1, true);
     ASSERT_TRUE(child.start());
@@ -126,7 +126,7 @@ TEST_F(ChildTest, KillWithHangUpFollowsWithSigkill)
     EXPECT_LT(ut_monotonic_ms() - begin, 500u);
 }
 
-TEST_F(ChildTest, OperationsOutOfOrder)
+TEST_F(StashChildTest, OperationsOutOfOrder)
 {
     ChildProcess child("/bin/true", nullptr, -1, false);
     unsigned char code = 0;
@@ -144,7 +144,7 @@ TEST_F(ChildTest, OperationsOutOfOrder)
 }
 
 // Added arguments reach the program byte for byte behind the split text.
-TEST_F(ChildTest, AddedArgumentsAreNotSplitAgain)
+TEST_F(StashChildTest, AddedArgumentsAreNotSplitAgain)
 {
     TestDir dir;
     ASSERT_TRUE(dir.ok());

@@ -338,6 +338,19 @@ uint8_t* make_command_record(const char* program, const char* arguments)
     return new_record(STASH_ENTRY_HEAD, STASH_RECORD_COMMAND, 0, program, arguments);
 }
 
+char* stash_join_path(const char* directory, const char* name)
+{
+    size_t length = directory != nullptr ? strlen(directory) : 0;
+    bool separator = length > 0 && directory[length - 1] != '/';
+    char* path = static_cast<char*>(ut_malloc_or_die(length + separator + strlen(name) + 1));
+    if (length > 0)
+        memcpy(path, directory, length);
+    if (separator)
+        path[length++] = '/';
+    strcpy(path + length, name);
+    return path;
+}
+
 Content* enter_record(uint8_t* record, uint8_t type)
 {
     Content* entry;

@@ -8,9 +8,9 @@
 
 namespace {
 
-using LogTest = StashDirTest;
+using StashLogTest = StashDirTest;
 
-TEST_F(LogTest, OpensOnFirstMessageAndWritesExactLines)
+TEST_F(StashLogTest, OpensOnFirstMessageAndWritesExactLines)
 {
     EXPECT_FALSE(exists("nimbrastash.log"));
     EXPECT_FALSE(stash_message_logged());
@@ -32,7 +32,7 @@ TEST_F(LogTest, OpensOnFirstMessageAndWritesExactLines)
               "Unable to execute \"%s%n\"\n");
 }
 
-TEST_F(LogTest, OldLogIsRemoved)
+TEST_F(StashLogTest, OldLogIsRemoved)
 {
     dir.write("nimbrastash.log", "old\n");
     remove_old_log();
@@ -41,7 +41,7 @@ TEST_F(LogTest, OldLogIsRemoved)
 
 // A link or a directory in the log's place sends the text to stderr; a
 // link's target is never created.
-TEST_F(LogTest, FallsBackToStderrInsteadOfFollowingALink)
+TEST_F(StashLogTest, FallsBackToStderrInsteadOfFollowingALink)
 {
     ASSERT_EQ(symlink("victim", "nimbrastash.log"), 0);
     EXPECT_EQ(capture_stderr([] { log_message(STASH_MSG_NO_CONTENT); }), "No content\n");

@@ -177,16 +177,8 @@ int copy_data(const TableOfContents* table, uint64_t offset, uint64_t size, int 
 // NULL (and message 16) when it is too long to name the file.
 char* extraction_path(const char* destination, const char* part)
 {
-    size_t length = destination != nullptr ? strlen(destination) : 0;
-    bool separator = length > 0 && destination[length - 1] != '/';
-    size_t size = length + separator + strlen(part) + 1;
-    char* path = static_cast<char*>(ut_malloc_or_die(size));
-    if (length > 0)
-        memcpy(path, destination, length);
-    if (separator)
-        path[length++] = '/';
-    strcpy(path + length, part);
-    if (size > STASH_PATH_MAX) {
+    char* path = stash_join_path(destination, part);
+    if (strlen(path) >= STASH_PATH_MAX) {
         log_errno(STASH_MSG_OPEN_FILE, path, ENAMETOOLONG);
         ut_free(path);
         return nullptr;
@@ -228,24 +220,15 @@ int make_network_path(char* buffer)
     if (server_end == nullptr)
         return log_message_text(STASH_MSG_BAD_UNC_PATH, buffer);
     char* share_end = strchr(server_end + 1, '/');
-    char saved = '\0';
-    if (share_end != nullptr) {
-        saved = *share_end;
+    if (share_end != nullptr)
         *share_end = '\0';
-    }
     bool mounted = share_end != server_end + 1 && server_end[1] != '\0' && is_directory(buffer);
     if (!mounted)
         return log_message_text(STASH_MSG_BAD_UNC_MOUNT, buffer);
     if (share_end == nullptr)
         return 1;
-    *share_end = saved;
+    *share_end = '/';
     return make_components(buffer, share_end + 1);
-}
-
-void set_interrupts(const struct sigaction* action, struct sigaction* old_int, struct sigaction* old_quit)
-{
-    sigaction(SIGINT, action, old_int);
-    sigaction(SIGQUIT, action, old_quit);
 }
 
 // Runs one command to its end; false when it could not be started.
@@ -263,7 +246,8 @@ bool run_command(const Command* command, int argc, char** argv, unsigned char* c
     sigemptyset(&ignore.sa_mask);
     struct sigaction old_int;
     struct sigaction old_quit;
-    set_interrupts(&ignore, &old_int, &old_quit);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
     *code = 0;
     if (!child.wait(static_cast<uint32_t>(-1), code)) {
         log_message_text(STASH_MSG_CANNOT_EXECUTE, command->program());

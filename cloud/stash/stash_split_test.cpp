@@ -39,12 +39,12 @@ struct SplitCase {
     Args expected;
 };
 
-class SplitTest : public ::testing::Test {
+class StashSplitTest : public ::testing::Test {
 protected:
     void SetUp() override { LSInitCharFunctions(&LSCharFunctions); }
 };
 
-TEST_F(SplitTest, Table)
+TEST_F(StashSplitTest, Table)
 {
     const SplitCase cases[] = {
         {"a \"b c\" d", true, {"a", "b c", "d"}},
@@ -77,7 +77,7 @@ TEST_F(SplitTest, Table)
         EXPECT_EQ(split(c.text, c.escape), c.expected) << "[" << c.text << "] escape=" << c.escape;
 }
 
-TEST_F(SplitTest, AppendsBehindExistingEntries)
+TEST_F(StashSplitTest, AppendsBehindExistingEntries)
 {
     char text[] = "b c";
     char first[] = "a";
@@ -92,7 +92,7 @@ TEST_F(SplitTest, AppendsBehindExistingEntries)
     ut_free(vector);
 }
 
-TEST_F(SplitTest, BuildArgvOwnsItsStringsAndKeepsTheText)
+TEST_F(StashSplitTest, BuildArgvOwnsItsStringsAndKeepsTheText)
 {
     const char text[] = "-x \"a b\"";
     char** vector = nullptr;
@@ -114,7 +114,7 @@ TEST_F(SplitTest, BuildArgvOwnsItsStringsAndKeepsTheText)
 
 // Under Windows-31J, 0x95 0x5C is one character whose trail byte is no
 // backslash.
-TEST(SplitMultibyteTest, TrailBytesAreNeverSpecial)
+TEST(StashSplitMultibyteTest, TrailBytesAreNeverSpecial)
 {
     int failures = in_child([] {
         setenv("ZQCHARSET", "Windows-31J", 1);

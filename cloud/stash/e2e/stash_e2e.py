@@ -315,6 +315,13 @@ def case_nothing_to_archive(suite, c):
     check(not os.path.exists(os.path.join(c.work, "a.bin")), "no archive")
     rc, _, _ = c.stash("-a", "d", "-b", "a.bin")
     check_equal((rc, c.log(c.work)), (255, 'Bad value "d" for argument "-a"\n'), "-a")
+    # Empty subdirectories do not end the walk of their parent.
+    for i in range(5):
+        os.makedirs(os.path.join(c.work, "e/d%d" % i))
+        write(os.path.join(c.work, "e/f%d" % i), "x")
+    c.build("-ar", "e", name="e.bin")
+    listed = c.stash("-t", "-b", "e.bin")[1].splitlines()
+    check_equal(sorted(listed[1:]), [" [1] e/f%d" % i for i in range(5)], "files beside empty directories")
 
 
 # ---- errors ----------------------------------------------------------------
