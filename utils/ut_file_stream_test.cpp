@@ -116,12 +116,10 @@ TEST_F(FileStreamTest, CopyReachesAnUnbufferedOutputAndOwnershipDecidesTheClose)
     ::close(fds[0]);
 }
 
-}  // namespace
-
 TEST_F(FileStreamTest, DescriptorStreamReadsToTheEndAndRecordsFailures) {
     const std::string path = dir + "/in";
     {
-        FdOStream out;
+        PosixOStream out;
         ASSERT_TRUE(out.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         ASSERT_EQ(out.write("abcdefg", 7), 7);
     }
@@ -136,10 +134,12 @@ TEST_F(FileStreamTest, DescriptorStreamReadsToTheEndAndRecordsFailures) {
     EXPECT_EQ(in.read(buf, sizeof buf), 0u);
     EXPECT_TRUE(in.closed);
     EXPECT_EQ(in.last_error().error_number, 0);
-    ::close(fd);
+    EXPECT_EQ(::close(fd), 0) << "the caller's descriptor stays open";
 
     UTDescriptorIStream bad(fd);
     EXPECT_EQ(bad.read(buf, sizeof buf), 0u);
     EXPECT_TRUE(bad.closed);
     EXPECT_EQ(bad.last_error().error_number, EBADF);
 }
+
+}  // namespace

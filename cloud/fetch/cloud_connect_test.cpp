@@ -297,7 +297,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("ZQTMP");
-        (void)system(("rm -rf '" + root + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
     }
     static unsigned modeOf(const std::string& path) {
         struct stat status;
@@ -330,7 +330,7 @@ TEST_F(StagingTest, UnsafeDirectoriesAreRefused) {
         {"link", [](const std::string& t, const std::string& s) {
              mkdir(t.c_str(), 0700);
              mkdir((t + "/elsewhere").c_str(), 0700);
-             symlink((t + "/elsewhere").c_str(), s.c_str());
+             EXPECT_EQ(symlink((t + "/elsewhere").c_str(), s.c_str()), 0);
          }, false},
         {"parent open without sticky bit", [](const std::string& t, const std::string&) {
              mkdir(t.c_str(), 0700);
@@ -347,7 +347,7 @@ TEST_F(StagingTest, UnsafeDirectoriesAreRefused) {
          }, true},
     };
     for (const Case& c : cases) {
-        (void)system(("rm -rf '" + temp + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + temp + "'").c_str()), 0);
         if (c.asRootOnly && geteuid() != 0) continue;
         c.prepare(temp, staging);
         std::string directory;

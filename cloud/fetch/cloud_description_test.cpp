@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override {
         cloud_description_read = ut_read;
-        (void)system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
     unsigned read(const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;

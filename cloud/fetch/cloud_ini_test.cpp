@@ -25,11 +25,11 @@ protected:
     }
     void TearDown() override {
         unsetenv("CLOUDINSTALL_DIR");
-        (void)system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
     void write(const std::string& name, const std::string& text, bool hidden = false) {
         std::string path = dir + "/" + name;
-        (void)system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+        EXPECT_EQ(system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
         std::string bytes = text;
         if (hidden) {
             uint32_t size = uint32_t(text.size()) + 16;

@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override {
         *cloud_retry_seam() = saved;
-        (void)system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
     bool retry(const std::string& command, const char* path, uint64_t size) {
         settings.command = command;
@@ -146,7 +146,7 @@ protected:
         forget();
         net_reset_seams();
         TcpUtil::fini();
-        (void)system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
     static void forget() {
         DeleteInterfaceList(&TcpUtil::NIList);

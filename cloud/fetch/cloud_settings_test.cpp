@@ -209,7 +209,7 @@ protected:
         dir = pattern;
     }
     void TearDown() override {
-        (void)system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
         GlobalOptionsTest::TearDown();
     }
     std::string write(const std::string& name, const std::string& text) {

@@ -68,7 +68,7 @@ public:
             pid = -1;
         }
         if (!dir.empty()) {
-            (void)system(("rm -rf '" + dir + "'").c_str());
+            EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
             dir.clear();
         }
     }

@@ -68,7 +68,7 @@ public:
     }
     void TearDown() override {
         locale.reset();
-        (void)system(("rm -rf '" + root + "'").c_str());
+        EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
     }
 
     static std::unique_ptr<UTLocale> locale;

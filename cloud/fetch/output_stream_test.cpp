@@ -64,7 +64,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }
-    void TearDown() override { (void)system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
 
     // Writes a normal and an error line through the composed sinks.
     ConsoleCapture writeThrough(bool quiet, const std::string& file) {
@@ -147,7 +147,7 @@ TEST(FileSink, LineEndsFlushTheFile) {
     EXPECT_EQ(readFile(path), "line\n");
     file.flush();
     EXPECT_EQ(readFile(path), "line\npending");
-    (void)system(("rm -rf '" + std::string(pattern) + "'").c_str());
+    EXPECT_EQ(system(("rm -rf '" + std::string(pattern) + "'").c_str()), 0);
 }
 
 }  // namespace

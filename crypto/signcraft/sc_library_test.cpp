@@ -65,7 +65,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        system(("rm -rf " + fixtures).c_str());
+        EXPECT_EQ(system(("rm -rf " + fixtures).c_str()), 0);
         delete pair;
         delete pkcs8;
         delete pubkey;

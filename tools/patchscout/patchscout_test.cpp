@@ -26,11 +26,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = std::string(pattern) + "/";
     }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0); }
 
     void write(const std::string& relative, const std::string& bytes) {
         std::string path = root + relative;
-        std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+        EXPECT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
         std::ofstream(path, std::ios::binary) << bytes;
     }
     static std::string read(const std::string& path) {
@@ -89,7 +89,7 @@ TEST_F(PatchscoutTest, ProbesInOrderAndReadBlocksOrTextByName) {
     EXPECT_STREQ(probed(upper).version.to_string(), "12.3.4.5");
 
     const a_patchscout_row runtime = patchscout_component_table()[0];
-    std::system(("mkdir -p '" + root + "lib64' && cp '" PATCHSCOUT_WORKCORE "' '" + root + "lib64/libworkcore.so'").c_str());
+    EXPECT_EQ(std::system(("mkdir -p '" + root + "lib64' && cp '" PATCHSCOUT_WORKCORE "' '" + root + "lib64/libworkcore.so'").c_str()), 0);
     a_patchscout_component library = probed(runtime);
     a_version_number expected;
     expected.set(0, 0, 0, 0);

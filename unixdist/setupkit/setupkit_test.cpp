@@ -367,7 +367,7 @@ TEST_F(Engine, ReusedBackupTreeKeepsTheFirstBackup)
     enter_dst();
     mkdir("lib", 0755);
     std::ofstream("lib/a") << "old a";
-    symlink("nowhere", "c");  // a dangling link is moved, not taken as absent
+    EXPECT_EQ(symlink("nowhere", "c"), 0);  // a dangling link is moved, not taken as absent
     {
         MultiTic tics({tic}, false, key, sizeof key);
         ASSERT_EQ(0, tics.install("base", "bak"));
@@ -405,7 +405,7 @@ TEST_F(Engine, BackupTreeRefusesLinksAndDotDot)
     enter_dst();
     mkdir("outside", 0755);
     mkdir("bak", 0755);
-    symlink("../outside", "bak/lib");
+    EXPECT_EQ(symlink("../outside", "bak/lib"), 0);
     mkdir("lib", 0755);
     std::ofstream("lib/a") << "old a";
     MultiTic tics({tic}, false, key, sizeof key);
@@ -451,7 +451,7 @@ std::string custom_tic(const std::string& file, const std::string& toc_path,
     uint8_t raw[TIC_HEADER_SIZE];
     header.encode(raw);
     fd = open(file.c_str(), O_WRONLY);
-    pwrite(fd, raw, sizeof raw, 0);
+    EXPECT_EQ(pwrite(fd, raw, sizeof raw, 0), ssize_t(sizeof raw));
     close(fd);
     return file;
 }

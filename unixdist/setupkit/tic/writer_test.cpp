@@ -78,7 +78,7 @@ TEST(FileSetTest, WalksListsAndMissingPaths)
     dir.write("d/sub/b", kMarker + "MODULE=m" + std::string(2, '\0'));
     dir.write("d/foo./hidden", "x");
     dir.write("d/bar.", "dot");
-    symlink("a", dir.path("d/l").c_str());
+    EXPECT_EQ(symlink("a", dir.path("d/l").c_str()), 0);
     dir.write("files.lst", "bin/x\nd\n@q\n" + std::string(5000, 'n') + "\n");
 
     FileSet walked;
@@ -254,8 +254,8 @@ TEST_F(Writer, RoundTripWithAndWithoutKey)
     dir.write("t/block", random_bytes(8180, 2) + kMarker + "MODULE=m\0"s"VERSION_CLASS=xx\0"s"\0"s);
     dir.write("t/script", "#!/bin/sh\n");
     chmod("t/script", 0755);
-    symlink("random", "t/link");
-    symlink("gone", "t/dangling");
+    EXPECT_EQ(symlink("random", "t/link"), 0);
+    EXPECT_EQ(symlink("gone", "t/dangling"), 0);
     dir.write("t/caf\xe9", "latin-1");
     std::string list;
     for (const char* name : {"empty", "random", "block", "script", "link", "dangling", "caf\xe9"})
@@ -321,7 +321,7 @@ TEST_F(Writer, SetMembersAndIncludeAll)
         SCOPED_TRACE(include_all);
         Tic writer(nullptr, false, nullptr, 0);
         prepare(writer, list);
-        symlink("out.tic", "alias.tic");
+        EXPECT_EQ(symlink("out.tic", "alias.tic"), 0);
         FileSet files;
         files.add_names({"a", "empty", "out.tic"});
         ASSERT_FALSE(writer.create(files, include_all));
