@@ -4,8 +4,8 @@
 // Bounds on what an XML answer may expand to while it is parsed. A document
 // without entities and attribute-list defaults delivers at most one character
 // per byte it is read from, so only expansion can reach them:
-// - the characters delivered (element text and attribute values, defaults
-//   included) may exceed the bytes read so far by at most 10 times those bytes
+// - the characters delivered (element text, whitespace in element content and
+//   attribute values, defaults included) may exceed the bytes read so far by at most 10 times those bytes
 //   plus 1 MiB;
 // - one text value (the text between two tags, or an attribute value) holds
 //   at most 10,000,000 characters;
@@ -102,6 +102,7 @@ public:
 
     void setDocumentLocator(const xercesc::Locator* const locator) override;
     void characters(const XMLCh* const chars, const XMLSize_t length) override;
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override;
     void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
                       const xercesc::Attributes& attrs) override;
     void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override;
