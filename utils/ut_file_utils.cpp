@@ -219,7 +219,8 @@ int ut_rotate_backups(const char* path, int count) {
     int limit = count > 0 ? count : 1000;
     for (int n = 1; n <= limit; ++n) {
         if (!numbered_name(path, n, target)) return 0;
-        if (name_is_free(target)) return rename_to(path, target);
+        if (ut_rename_no_replace(path, target) == 0) return 1;
+        if (errno != EEXIST) return 0;
     }
     return count > 0 ? shift_backups(path, count) : 0;
 }

@@ -104,32 +104,11 @@ std::string CloudSchemaNamespace() {
     return *std::atomic_load(&schemaNamespaceSetting());
 }
 
-// ---- table-driven sub-handlers: look the tag up, call back, keep the tag
+// ---- the tag tables of the sub-handlers
 
 int AtomContentHandler::lookupTag(const XMLCh* localname) {
     static const TagTable table(atomTagNames, CLOUD_ATOM_TAG_COUNT);
     return table.lookup(localname);
-}
-
-void AtomContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
-                                      const xercesc::Attributes& attrs) {
-    int tag = lookupTag(localname);
-    atomStart(tag, attrs);
-    m_atomTags.push_back(tag);
-}
-
-void AtomContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
-    int tag = lookupTag(localname);
-    if (popTop(m_atomTags)) {
-        atomEnd(tag);
-    }
-}
-
-void AtomContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
-    if (!m_atomTags.empty()) {
-        std::string text = CloudToUTF8(chars, length);
-        atomCharacters(m_atomTags.back(), text.c_str(), text.size());
-    }
 }
 
 int AtomPubContentHandler::lookupTag(const XMLCh* localname) {
@@ -137,101 +116,14 @@ int AtomPubContentHandler::lookupTag(const XMLCh* localname) {
     return table.lookup(localname);
 }
 
-void AtomPubContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
-                                         const xercesc::Attributes& attrs) {
-    int tag = lookupTag(localname);
-    atomPubStart(tag, attrs);
-    m_atomPubTags.push_back(tag);
-}
-
-void AtomPubContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
-    int tag = lookupTag(localname);
-    if (popTop(m_atomPubTags)) {
-        atomPubEnd(tag);
-    }
-}
-
-void AtomPubContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
-    if (!m_atomPubTags.empty()) {
-        std::string text = CloudToUTF8(chars, length);
-        atomPubCharacters(m_atomPubTags.back(), text.c_str(), text.size());
-    }
-}
-
 int DataServicesMetadataContentHandler::lookupTag(const XMLCh* localname) {
     static const TagTable table(dataServicesMetadataTagNames, CLOUD_METADATA_TAGS_COMPARED);
     return table.lookup(localname);
 }
 
-void DataServicesMetadataContentHandler::startElement(const XMLCh* const, const XMLCh* const localname,
-                                                      const XMLCh* const, const xercesc::Attributes& attrs) {
-    int tag = lookupTag(localname);
-    metadataStart(tag, attrs);
-    m_metadataTags.push_back(tag);
-}
-
-void DataServicesMetadataContentHandler::endElement(const XMLCh* const, const XMLCh* const localname,
-                                                    const XMLCh* const) {
-    int tag = lookupTag(localname);
-    if (popTop(m_metadataTags)) {
-        metadataEnd(tag);
-    }
-}
-
-void DataServicesMetadataContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
-    if (!m_metadataTags.empty()) {
-        std::string text = CloudToUTF8(chars, length);
-        metadataCharacters(m_metadataTags.back(), text.c_str(), text.size());
-    }
-}
-
 int ZqcDBContentHandler::lookupTag(const XMLCh* localname) {
     static const TagTable table(zqcdbTagNames, CLOUD_ZQCDB_TAG_COUNT);
     return table.lookup(localname);
-}
-
-void ZqcDBContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
-                                       const xercesc::Attributes& attrs) {
-    int tag = lookupTag(localname);
-    zqcdbStart(tag, attrs);
-    m_zqcdbTags.push_back(tag);
-}
-
-void ZqcDBContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
-    int tag = lookupTag(localname);
-    if (popTop(m_zqcdbTags)) {
-        zqcdbEnd(tag);
-    }
-}
-
-void ZqcDBContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
-    if (!m_zqcdbTags.empty()) {
-        std::string text = CloudToUTF8(chars, length);
-        zqcdbCharacters(m_zqcdbTags.back(), text.c_str(), text.size());
-    }
-}
-
-// ---- data services: the same with names in place of tags
-
-void DataServicesContentHandler::startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
-                                              const xercesc::Attributes& attrs) {
-    std::string name = CloudToUTF8(localname);
-    dataServicesStart(name, attrs);
-    m_dataServicesNames.push_back(name);
-}
-
-void DataServicesContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
-    std::string name = CloudToUTF8(localname);
-    if (popTop(m_dataServicesNames)) {
-        dataServicesEnd(name);
-    }
-}
-
-void DataServicesContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
-    if (!m_dataServicesNames.empty()) {
-        std::string text = CloudToUTF8(chars, length);
-        dataServicesCharacters(m_dataServicesNames.back(), text.c_str(), text.size());
-    }
 }
 
 // ---- OData routing by namespace
@@ -248,71 +140,43 @@ int ODataContentHandler::namespaceIndex(const XMLCh* uri) {
     return CLOUD_NS_OTHER;
 }
 
-void ODataContentHandler::startElement(const XMLCh* const uri, const XMLCh* const localname,
-                                       const XMLCh* const qname, const xercesc::Attributes& attrs) {
-    int index = namespaceIndex(uri);
+template <typename Visit>
+void ODataContentHandler::route(int index, Visit visit) {
     switch (index) {
     case CLOUD_NS_ATOM:
-        AtomContentHandler::startElement(uri, localname, qname, attrs);
+        visit(static_cast<AtomContentHandler&>(*this));
         break;
     case CLOUD_NS_ATOMPUB:
-        AtomPubContentHandler::startElement(uri, localname, qname, attrs);
+        visit(static_cast<AtomPubContentHandler&>(*this));
         break;
     case CLOUD_NS_DATA:
-        DataServicesContentHandler::startElement(uri, localname, qname, attrs);
+        visit(static_cast<DataServicesContentHandler&>(*this));
         break;
     case CLOUD_NS_METADATA:
-        DataServicesMetadataContentHandler::startElement(uri, localname, qname, attrs);
+        visit(static_cast<DataServicesMetadataContentHandler&>(*this));
         break;
     default:
         break;
     }
+}
+
+void ODataContentHandler::startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const,
+                                       const xercesc::Attributes& attrs) {
+    int index = namespaceIndex(uri);
+    route(index, [&](auto& handler) { handler.handleStart(localname, attrs); });
     m_namespaces.push_back(index);
 }
 
-void ODataContentHandler::endElement(const XMLCh* const uri, const XMLCh* const localname,
-                                     const XMLCh* const qname) {
+void ODataContentHandler::endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const) {
     int index = namespaceIndex(uri);
-    if (!popTop(m_namespaces)) {
-        return;
-    }
-    switch (index) {
-    case CLOUD_NS_ATOM:
-        AtomContentHandler::endElement(uri, localname, qname);
-        break;
-    case CLOUD_NS_ATOMPUB:
-        AtomPubContentHandler::endElement(uri, localname, qname);
-        break;
-    case CLOUD_NS_DATA:
-        DataServicesContentHandler::endElement(uri, localname, qname);
-        break;
-    case CLOUD_NS_METADATA:
-        DataServicesMetadataContentHandler::endElement(uri, localname, qname);
-        break;
-    default:
-        break;
+    if (popTop(m_namespaces)) {
+        route(index, [&](auto& handler) { handler.handleEnd(localname); });
     }
 }
 
 void ODataContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
-    if (m_namespaces.empty()) {
-        return;
-    }
-    switch (m_namespaces.back()) {
-    case CLOUD_NS_ATOM:
-        AtomContentHandler::characters(chars, length);
-        break;
-    case CLOUD_NS_ATOMPUB:
-        AtomPubContentHandler::characters(chars, length);
-        break;
-    case CLOUD_NS_DATA:
-        DataServicesContentHandler::characters(chars, length);
-        break;
-    case CLOUD_NS_METADATA:
-        DataServicesMetadataContentHandler::characters(chars, length);
-        break;
-    default:
-        break;
+    if (!m_namespaces.empty()) {
+        route(m_namespaces.back(), [&](auto& handler) { handler.handleCharacters(chars, length); });
     }
 }
 
@@ -535,5 +399,6 @@ std::string CloudObjectContentHandler::getAttribute(const xercesc::Attributes& a
 }
 
 std::string CloudObjectContentHandler::dataServicesName(const char* fallback) const {
-    return m_dataServicesNames.empty() ? std::string(fallback) : m_dataServicesNames.back();
+    const std::vector<std::string>& names = DataServicesContentHandler::m_tags;
+    return names.empty() ? std::string(fallback) : names.back();
 }

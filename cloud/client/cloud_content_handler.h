@@ -16,6 +16,7 @@
 
 #include "cloud/client/cloud_object.h"
 #include "cloud/client/cloud_value.h"
+#include "cloud/client/cloud_xml_error.h"
 #include "utils/etc/ut_export.h"
 
 // Tag tables, null-terminated. An unlisted name gets the count as its tag.
@@ -59,16 +60,60 @@ enum CloudZqcdbTag {
 void CloudSetSchemaNamespace(const std::string& uri);
 std::string CloudSchemaNamespace();
 
-// The sub-handlers. Their first three operations have the names and
-// signatures of the SAX2 content-handler operations, so that one override in
-// the final handler replaces them in every base.
-
-class AtomContentHandler {
+// The tag stack and the SAX2 triad that every namespace sub-handler shares.
+// The first three operations have the names and signatures of the SAX2
+// content-handler operations, so that one override in the final handler
+// replaces them in every base; the handle* forms do the work. Handler gives
+// keyOf (the key of a local name) and onStart, onEnd and onText, which call
+// its own named callbacks.
+template <typename Handler, typename Key>
+class NamespaceTagHandler {
 public:
-    virtual void characters(const XMLCh* const chars, const XMLSize_t length);
-    virtual void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
-                              const xercesc::Attributes& attrs);
-    virtual void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname);
+    virtual void characters(const XMLCh* const chars, const XMLSize_t length) { handleCharacters(chars, length); }
+    virtual void startElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const,
+                              const xercesc::Attributes& attrs) {
+        handleStart(localname, attrs);
+    }
+    virtual void endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+        handleEnd(localname);
+    }
+
+    // The callback runs before the key is pushed.
+    void handleStart(const XMLCh* localname, const xercesc::Attributes& attrs) {
+        Key key = Handler::keyOf(localname);
+        self().onStart(key, attrs);
+        m_tags.push_back(key);
+    }
+    // Nothing happens when no element of this handler is open.
+    void handleEnd(const XMLCh* localname) {
+        Key key = Handler::keyOf(localname);
+        if (m_tags.empty()) {
+            return;
+        }
+        m_tags.pop_back();
+        self().onEnd(key);
+    }
+    // The text in UTF-8, for the innermost open element of this handler.
+    void handleCharacters(const XMLCh* chars, XMLSize_t length) {
+        if (!m_tags.empty()) {
+            std::string text = CloudToUTF8(chars, length);
+            self().onText(m_tags.back(), text.c_str(), text.size());
+        }
+    }
+
+protected:
+    NamespaceTagHandler() = default;
+    ~NamespaceTagHandler() = default;
+
+    // The keys of the open elements of this handler, innermost last.
+    std::vector<Key> m_tags;
+
+private:
+    Handler& self() { return static_cast<Handler&>(*this); }
+};
+
+class AtomContentHandler : public NamespaceTagHandler<AtomContentHandler, int> {
+public:
     virtual void atomStart(int tag, const xercesc::Attributes& attrs) = 0;
     virtual void atomEnd(int tag) = 0;
     virtual void atomCharacters(int tag, const char* text, size_t length) = 0;
@@ -79,15 +124,16 @@ protected:
     AtomContentHandler() = default;
     ~AtomContentHandler() = default;
 
-    std::vector<int> m_atomTags;
+private:
+    friend class NamespaceTagHandler<AtomContentHandler, int>;
+    static int keyOf(const XMLCh* localname) { return lookupTag(localname); }
+    void onStart(int tag, const xercesc::Attributes& attrs) { atomStart(tag, attrs); }
+    void onEnd(int tag) { atomEnd(tag); }
+    void onText(int tag, const char* text, size_t length) { atomCharacters(tag, text, length); }
 };
 
-class AtomPubContentHandler {
+class AtomPubContentHandler : public NamespaceTagHandler<AtomPubContentHandler, int> {
 public:
-    virtual void characters(const XMLCh* const chars, const XMLSize_t length);
-    virtual void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
-                              const xercesc::Attributes& attrs);
-    virtual void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname);
     virtual void atomPubStart(int tag, const xercesc::Attributes& attrs) = 0;
     virtual void atomPubEnd(int tag) = 0;
     virtual void atomPubCharacters(int tag, const char* text, size_t length) = 0;
@@ -98,16 +144,17 @@ protected:
     AtomPubContentHandler() = default;
     ~AtomPubContentHandler() = default;
 
-    std::vector<int> m_atomPubTags;
+private:
+    friend class NamespaceTagHandler<AtomPubContentHandler, int>;
+    static int keyOf(const XMLCh* localname) { return lookupTag(localname); }
+    void onStart(int tag, const xercesc::Attributes& attrs) { atomPubStart(tag, attrs); }
+    void onEnd(int tag) { atomPubEnd(tag); }
+    void onText(int tag, const char* text, size_t length) { atomPubCharacters(tag, text, length); }
 };
 
-// Keeps the local names (UTF-8) of the open data-services elements.
-class DataServicesContentHandler {
+// Keys its elements by their local names (UTF-8).
+class DataServicesContentHandler : public NamespaceTagHandler<DataServicesContentHandler, std::string> {
 public:
-    virtual void characters(const XMLCh* const chars, const XMLSize_t length);
-    virtual void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
-                              const xercesc::Attributes& attrs);
-    virtual void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname);
     virtual void dataServicesStart(const std::string& name, const xercesc::Attributes& attrs) = 0;
     virtual void dataServicesEnd(const std::string& name) = 0;
     virtual void dataServicesCharacters(const std::string& name, const char* text, size_t length) = 0;
@@ -116,15 +163,18 @@ protected:
     DataServicesContentHandler() = default;
     ~DataServicesContentHandler() = default;
 
-    std::vector<std::string> m_dataServicesNames;
+private:
+    friend class NamespaceTagHandler<DataServicesContentHandler, std::string>;
+    static std::string keyOf(const XMLCh* localname) { return CloudToUTF8(localname); }
+    void onStart(const std::string& name, const xercesc::Attributes& attrs) { dataServicesStart(name, attrs); }
+    void onEnd(const std::string& name) { dataServicesEnd(name); }
+    void onText(const std::string& name, const char* text, size_t length) {
+        dataServicesCharacters(name, text, length);
+    }
 };
 
-class DataServicesMetadataContentHandler {
+class DataServicesMetadataContentHandler : public NamespaceTagHandler<DataServicesMetadataContentHandler, int> {
 public:
-    virtual void characters(const XMLCh* const chars, const XMLSize_t length);
-    virtual void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
-                              const xercesc::Attributes& attrs);
-    virtual void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname);
     virtual void metadataStart(int tag, const xercesc::Attributes& attrs) = 0;
     virtual void metadataEnd(int tag) = 0;
     virtual void metadataCharacters(int tag, const char* text, size_t length) = 0;
@@ -135,15 +185,16 @@ protected:
     DataServicesMetadataContentHandler() = default;
     ~DataServicesMetadataContentHandler() = default;
 
-    std::vector<int> m_metadataTags;
+private:
+    friend class NamespaceTagHandler<DataServicesMetadataContentHandler, int>;
+    static int keyOf(const XMLCh* localname) { return lookupTag(localname); }
+    void onStart(int tag, const xercesc::Attributes& attrs) { metadataStart(tag, attrs); }
+    void onEnd(int tag) { metadataEnd(tag); }
+    void onText(int tag, const char* text, size_t length) { metadataCharacters(tag, text, length); }
 };
 
-class ZqcDBContentHandler {
+class ZqcDBContentHandler : public NamespaceTagHandler<ZqcDBContentHandler, int> {
 public:
-    virtual void characters(const XMLCh* const chars, const XMLSize_t length);
-    virtual void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
-                              const xercesc::Attributes& attrs);
-    virtual void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname);
     virtual void zqcdbStart(int tag, const xercesc::Attributes& attrs) = 0;
     virtual void zqcdbEnd(int tag) = 0;
     virtual void zqcdbCharacters(int tag, const char* text, size_t length) = 0;
@@ -154,7 +205,12 @@ protected:
     ZqcDBContentHandler() = default;
     ~ZqcDBContentHandler() = default;
 
-    std::vector<int> m_zqcdbTags;
+private:
+    friend class NamespaceTagHandler<ZqcDBContentHandler, int>;
+    static int keyOf(const XMLCh* localname) { return lookupTag(localname); }
+    void onStart(int tag, const xercesc::Attributes& attrs) { zqcdbStart(tag, attrs); }
+    void onEnd(int tag) { zqcdbEnd(tag); }
+    void onText(int tag, const char* text, size_t length) { zqcdbCharacters(tag, text, length); }
 };
 
 // Namespace indexes of the OData handler's routing.
@@ -180,6 +236,11 @@ protected:
     ~ODataContentHandler() override;
 
     std::vector<int> m_namespaces;
+
+private:
+    // Calls visit with the sub-handler of a namespace index (none for CLOUD_NS_OTHER).
+    template <typename Visit>
+    void route(int index, Visit visit);
 };
 
 // The most values the value stack holds; a deeper push ends the parse.

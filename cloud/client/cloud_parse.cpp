@@ -73,7 +73,6 @@ CloudValue CloudParseBody(CloudConnection*, UTBufferedIStream* body, const std::
     return result;
 }
 
-
 // ---- the reader
 
 CloudXMLReader::CloudXMLReader(xercesc::MemoryManager* memory)

@@ -342,6 +342,9 @@ TEST(CloudParseBody, ExpansionBeyondTenTimesTheInputRefusesTheDocument) {
     } cases[] = {
         {"text", "<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN "<title>" + repeated("&a;", 50000) + "</title></entry>",
          limit.c_str()},
+        {"whitespace in element content", "<!DOCTYPE r [<!ELEMENT r (x)*><!ELEMENT x EMPTY><!ENTITY s '" +
+                                              std::string(50000, ' ') + "'>]><r>" + repeated("&s;", 1000) + "<x/></r>",
+         limit.c_str()},
         {"attribute values", "<!DOCTYPE entry [" + entity + "]>" ENTRY_OPEN +
                                  repeated("<link rel='self' href='" + repeated("&a;", 20) + "'/>", 500) + "</entry>",
          limit.c_str()},

@@ -122,6 +122,11 @@ void CloudXMLBoundedHandler::characters(const XMLCh* const chars, const XMLSize_
     m_next->characters(chars, length);
 }
 
+void CloudXMLBoundedHandler::ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) {
+    check(m_budget->addText(length));
+    m_next->ignorableWhitespace(chars, length);
+}
+
 void CloudXMLBoundedHandler::startElement(const XMLCh* const uri, const XMLCh* const localname,
                                           const XMLCh* const qname, const xercesc::Attributes& attrs) {
     m_budget->endText();

@@ -1,17 +1,18 @@
 #ifndef CLOUD_XML_BOUNDS_H
 #define CLOUD_XML_BOUNDS_H
 
-// Bounds on what an XML answer may expand to while it is parsed. A document
-// without entities and attribute-list defaults delivers at most one character
-// per byte it is read from, so only expansion can reach them:
-// - the characters delivered (element text and attribute values, defaults
-//   included) may exceed the bytes read so far by at most 10 times those bytes
-//   plus 1 MiB;
+// Bounds on what an XML answer may expand to while it is parsed:
+// - the characters delivered (element text, whitespace in element content and
+//   attribute values, defaults included) may exceed the bytes read so far by
+//   at most 10 times those bytes plus 1 MiB; a document without entities and
+//   attribute-list defaults delivers at most one character per byte read, so
+//   it never comes near;
 // - one text value (the text between two tags, or an attribute value) holds
-//   at most 10,000,000 characters;
+//   at most 10,000,000 characters, in every document;
 // - the reader's own memory, which holds expanded attribute-list defaults
 //   before any element sees them, may not exceed 16 MiB plus four bytes for
-//   each character the first rule still allows.
+//   each character of the first bound's allowance (10 times the bytes read
+//   plus 1 MiB).
 // Past a bound the parse ends with a fatal error.
 
 #include <cstddef>
@@ -102,6 +103,7 @@ public:
 
     void setDocumentLocator(const xercesc::Locator* const locator) override;
     void characters(const XMLCh* const chars, const XMLSize_t length) override;
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override;
     void startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname,
                       const xercesc::Attributes& attrs) override;
     void endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const qname) override;
