@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crypto/certcrypt/cc_internal.h"
+#include "crypto/certcrypt/cc_test_reference.h"
 #include "crypto/certcrypt/cc_test_seam.h"
 #include "net/zqci_support.h"
 #include "net/zqci_test_host.h"
@@ -17,8 +18,6 @@
 extern "C" int32_t ZQCIGetStreamIface(ZQCIStreamIface* table);
 
 namespace {
-
-using bytes = std::vector<uint8_t>;
 
 class FipsProvider : public ::testing::Test {
 protected:
@@ -49,15 +48,6 @@ protected:
     test_host host;
     ZQCIEnvironment* environment = nullptr;
 };
-
-bytes pattern(size_t n, uint8_t seed)
-{
-    bytes b(n);
-    for (size_t i = 0; i < n; ++i) {
-        b[i] = uint8_t(seed + i * 7);
-    }
-    return b;
-}
 
 TEST_F(FipsProvider, NamesIdsAndQueries)
 {
@@ -148,43 +138,6 @@ TEST_F(FipsProvider, NamesIdsAndQueries)
     }
 }
 
-// K as the fold makes it, computed with AES-ECB on one block at a time.
-bytes expected_fold(const bytes& key, size_t n)
-{
-    bytes k(n, 0);
-    for (size_t done = 0; done < key.size(); done += n) {
-        size_t chunk = key.size() - done < n ? key.size() - done : n;
-        bytes chunk_key(n, 0);
-        memcpy(chunk_key.data(), key.data() + done, chunk);
-        for (size_t i = 0; i < chunk; ++i) {
-            k[i] ^= chunk_key[i];
-        }
-        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-        EVP_EncryptInit_ex(context, n == 32 ? EVP_aes_256_ecb() : EVP_aes_128_ecb(), nullptr, chunk_key.data(),
-                           nullptr);
-        EVP_CIPHER_CTX_set_padding(context, 0);
-        int out = 0;
-        EVP_EncryptUpdate(context, k.data(), &out, k.data(), int(n));
-        EVP_CIPHER_CTX_free(context);
-    }
-    return k;
-}
-
-bytes cbc(const bytes& key, const uint8_t* iv, const bytes& plain)
-{
-    const EVP_CIPHER* cipher = key.size() == 32 ? EVP_aes_256_cbc() : EVP_aes_128_cbc();
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    bytes out(plain.size() + 16);
-    int n = 0, tail = 0;
-    EVP_EncryptInit_ex(context, cipher, nullptr, key.data(), iv);
-    EVP_CIPHER_CTX_set_padding(context, 0);
-    EVP_EncryptUpdate(context, out.data(), &n, plain.data(), int(plain.size()));
-    EVP_EncryptFinal_ex(context, out.data() + n, &tail);
-    EVP_CIPHER_CTX_free(context);
-    out.resize(size_t(n + tail));
-    return out;
-}
-
 TEST_F(FipsProvider, FoldedKeyMatchesAnIndependentFold)
 {
     struct Case {
@@ -263,33 +216,6 @@ TEST_F(FipsProvider, IvWordRoundTripsAndBadLengths)
     EXPECT_EQ(data, before);
     EXPECT_TRUE(host.lines.empty());
     FipsBlockEncrypter_Destroy(e);
-}
-
-std::string hex(const uint8_t* data, size_t n)
-{
-    std::string text;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(two, sizeof two, "%02x", data[i]);
-        text += two;
-    }
-    return text;
-}
-
-// The first word of `tool file`.
-std::string digest_by(const char* tool, const std::string& file)
-{
-    std::string command = std::string(tool) + " '" + file + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[256] = {};
-    if (pipe == nullptr || fgets(buffer, sizeof buffer, pipe) == nullptr) {
-        ADD_FAILURE() << command;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    std::string line = buffer;
-    return line.substr(0, line.find(' '));
 }
 
 TEST_F(FipsProvider, HashersMatchTheSystemTools)
