@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # End-to-end checks of tls_peer with a provider against openssl s_server and
 # s_client on 127.0.0.1.
-#   tls_e2e.sh TLS_PEER PROVIDER CERT_DIR client-default|client-tls12|server|untrusted
+#   tls_e2e.sh TLS_PEER PROVIDER CERT_DIR client-default|client-tls12|server|untrusted|other-host
+# TLS_TYPE, when set, is the stream type tls_peer asks for. FIPS_STATUS, when
+# set, names the STATUS file of a FIPS module: unless it reads "ok ...", the
+# case is skipped (exit 77).
 set -euo pipefail
+
+if [[ -n ${FIPS_STATUS:-} ]] && ! grep -q '^ok ' "$FIPS_STATUS" 2>/dev/null; then
+    echo "SKIP: no FIPS module ($(cat "$FIPS_STATUS" 2>/dev/null || echo 'run scripts/build-fips-module'))"
+    exit 77
+fi
+type_args=()
+[[ -n ${TLS_TYPE:-} ]] && type_args=(--type "$TLS_TYPE")
 
 if [[ $# -ne 4 ]]; then
     echo "usage: tls_e2e.sh TLS_PEER PROVIDER CERT_DIR CASE" >&2
@@ -49,10 +59,12 @@ start_server() {
     port=$(sed -n 's/^ACCEPT 127.0.0.1:\([0-9]*\)$/\1/p' server.out)
 }
 
+# run_client [HOST]: the exit status of a client that expects HOST
+# (default localhost).
 run_client() {
     local status=0
-    "$peer" --provider "$provider" --role client --port "$port" \
-        --opt "trusted_certificates=$certs/ca.pem" --opt verify_host=localhost \
+    "$peer" --provider "$provider" "${type_args[@]}" --role client --port "$port" \
+        --opt "trusted_certificates=$certs/ca.pem" --opt "verify_host=${1:-localhost}" \
         --opt certificate_name=LOCALHOST --send $'GET / HTTP/1.0\r\n\r\n' \
         > client.out 2> client.err || status=$?
     echo "$status"
@@ -74,14 +86,19 @@ client-default | client-tls12)
         grep -q 'TLSv1.3' client.out || fail "not TLS 1.3"
     fi
     ;;
-untrusted)
-    start_server "$certs/untrusted-id.pem"
-    status=$(run_client)
+untrusted | other-host)
+    if [[ $case == untrusted ]]; then
+        start_server "$certs/untrusted-id.pem"
+        status=$(run_client)
+    else
+        start_server "$certs/server-id.pem"
+        status=$(run_client otherhost)
+    fi
     [[ $status == 1 ]] || fail "tls_peer exited with $status, not 1"
     grep -q '^code=9 ' client.err || fail "no code=9"
     ;;
 server)
-    "$peer" --provider "$provider" --role server --port 0 --port-file port.txt \
+    "$peer" --provider "$provider" "${type_args[@]}" --role server --port 0 --port-file port.txt \
         --opt "identity=$certs/server-id.pem" --send "reply from tls_peer" \
         > peer.out 2> peer.err &
     peer_pid=$!
