@@ -6,19 +6,30 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 TEST_PRESETS ?= default i386 asan
 RUN_DEMO ?= scripts/demo-cloud build
 
-.PHONY: deps test run clean test-default test-i386 test-asan
+.PHONY: deps fips-module test run clean test-default test-i386 test-asan
 
 deps:
 	scripts/install-deps
 
+# OpenSSL's FIPS module for the FIPS-mode tests (unvalidated, tests only).
+FIPS_MODULE = JOBS=$(JOBS) scripts/build-fips-module
+
+fips-module:
+	$(FIPS_MODULE)
+
 test: deps
+	@$(FIPS_MODULE) || echo "build-fips-module failed: FIPS-mode tests will be skipped"
 	@set -e; for preset in $(TEST_PRESETS); do \
 		echo "== workflow $$preset"; \
 		cmake --workflow --preset $$preset; \
 	done
 
-test-default test-i386 test-asan: deps
+test-default test-i386: deps
+	@$(FIPS_MODULE) $(if $(filter test-i386,$@),i386,x86_64) || echo "build-fips-module failed: FIPS-mode tests will be skipped"
 	cmake --workflow --preset $(patsubst test-%,%,$@)
+
+test-asan: deps
+	cmake --workflow --preset asan
 
 run: deps
 	cmake --preset default
