@@ -2,14 +2,24 @@
 # End-to-end checks of tls_peer with a provider against openssl s_server and
 # s_client on 127.0.0.1.
 #   tls_e2e.sh TLS_PEER PROVIDER CERT_DIR client-default|client-tls12|server|untrusted|other-host
-# TLS_TYPE, when set, is the stream type tls_peer asks for. FIPS_STATUS, when
-# set, names the STATUS file of a FIPS module: unless it reads "ok ...", the
-# case is skipped (exit 77).
+# TLS_TYPE, when set, is the stream type tls_peer asks for. FIPS_DIRS, when
+# set, names the FIPS module directories of tls_peer's and of the openssl
+# tool's architecture (FIRST:SECOND): unless both STATUS files read
+# "ok ...", the case is skipped (exit 77); tls_peer runs on the first
+# module's configuration, openssl on the second's.
 set -euo pipefail
 
-if [[ -n ${FIPS_STATUS:-} ]] && ! grep -q '^ok ' "$FIPS_STATUS" 2>/dev/null; then
-    echo "SKIP: no FIPS module ($(cat "$FIPS_STATUS" 2>/dev/null || echo 'run scripts/build-fips-module'))"
-    exit 77
+openssl=(openssl)
+if [[ -n ${FIPS_DIRS:-} ]]; then
+    own_fips=${FIPS_DIRS%%:*} tool_fips=${FIPS_DIRS#*:}
+    for dir in "$own_fips" "$tool_fips"; do
+        if ! grep -q '^ok ' "$dir/STATUS" 2>/dev/null; then
+            echo "SKIP: no FIPS module in $dir ($(cat "$dir/STATUS" 2>/dev/null || echo 'run scripts/build-fips-module'))"
+            exit 77
+        fi
+    done
+    export OPENSSL_CONF=$own_fips/openssl-fips.cnf OPENSSL_MODULES=$own_fips/modules
+    openssl=(env "OPENSSL_CONF=$tool_fips/openssl-fips.cnf" "OPENSSL_MODULES=$tool_fips/modules" openssl)
 fi
 type_args=()
 [[ -n ${TLS_TYPE:-} ]] && type_args=(--type "$TLS_TYPE")
@@ -51,7 +61,7 @@ start_server() {
     local identity=$1
     shift
     mkfifo server.in
-    timeout 60 openssl s_server -accept 127.0.0.1:0 -naccept 1 -www -cert "$identity" "$@" \
+    timeout 60 "${openssl[@]}" s_server -accept 127.0.0.1:0 -naccept 1 -www -cert "$identity" "$@" \
         < server.in > server.out 2> server.err &
     pids+=($!)
     exec 5> server.in
@@ -107,7 +117,7 @@ server)
     port=$(cat port.txt)
     grep -q "^listening on 127.0.0.1:$port$" peer.err || fail "no listening line"
     mkfifo input
-    timeout 60 openssl s_client -connect "127.0.0.1:$port" -CAfile "$certs/ca.pem" \
+    timeout 60 "${openssl[@]}" s_client -connect "127.0.0.1:$port" -CAfile "$certs/ca.pem" \
         -verify_return_error -verify_hostname localhost -quiet -no_ign_eof -nocommands \
         < input > client.out 2> client.err &
     client_pid=$!
