@@ -6,18 +6,29 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 TEST_PRESETS ?= default i386 asan tsan
 RUN_DEMO ?= scripts/demo-enrol build
 
-.PHONY: deps test run demo-stash clean test-default test-i386 test-asan test-tsan
+.PHONY: deps fips-module test run demo-stash clean test-default test-i386 test-asan test-tsan
 
 deps:
 	scripts/install-deps
 
+# OpenSSL's FIPS module for the FIPS-mode tests (unvalidated, tests only).
+FIPS_MODULE = JOBS=$(JOBS) scripts/build-fips-module
+
+fips-module:
+	$(FIPS_MODULE)
+
 test: deps
+	@$(FIPS_MODULE) || echo "build-fips-module failed: FIPS-mode tests will be skipped"
 	@set -e; for preset in $(TEST_PRESETS); do \
 		echo "== workflow $$preset"; \
 		cmake --workflow --preset $$preset; \
 	done
 
-test-default test-i386 test-asan test-tsan: deps
+test-default test-i386: deps
+	@$(FIPS_MODULE) $(if $(filter test-i386,$@),i386,x86_64) || echo "build-fips-module failed: FIPS-mode tests will be skipped"
+	cmake --workflow --preset $(patsubst test-%,%,$@)
+
+test-asan test-tsan: deps
 	cmake --workflow --preset $(patsubst test-%,%,$@)
 
 run: deps

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
+#include <sys/time.h>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,23 @@
 #include "net/net_http_response.h"
 #include "net/net_test_util.h"
 #include "utils/etc/ut_memory.h"
+
+namespace {
+
+// While set, every gettimeofday answers an hour later than the one before.
+bool g_step_wall_clock = false;
+
+}  // namespace
+
+extern "C" int gettimeofday(struct timeval* now, void*)
+{
+    static time_t hours = 0;
+    timespec real;
+    clock_gettime(CLOCK_REALTIME, &real);
+    now->tv_sec = real.tv_sec + (g_step_wall_clock ? ++hours * 3600 : hours * 3600);
+    now->tv_usec = suseconds_t(real.tv_nsec / 1000);
+    return 0;
+}
 
 namespace {
 
@@ -220,10 +239,14 @@ TEST(ResponseStream, OpenStreamWithoutDataIsAskedAgain)
         SCOPED_TRACE(stepping);
         TrickleStream input("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 3);
         HTTPResponse response(nullptr);
-        ASSERT_EQ(response.read_head(&input, nullptr), 0);
         std::unique_ptr<SteppingWallClock> clock(stepping ? new SteppingWallClock : nullptr);
+        g_step_wall_clock = stepping;
+        int code = response.read_head(&input, nullptr);
         char body[4] = {};
-        EXPECT_EQ(ut_stream_read(&response, body, 2), 2u);
+        uint32_t got = code == 0 ? ut_stream_read(&response, body, 2) : 0;
+        g_step_wall_clock = false;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(got, 2u);
         EXPECT_STREQ(body, "ok");
     }
 }

@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
 # End-to-end checks of tls_peer with a provider against openssl s_server and
 # s_client on 127.0.0.1.
-#   tls_e2e.sh TLS_PEER PROVIDER CERT_DIR client-default|client-tls12|server|untrusted
+#   tls_e2e.sh TLS_PEER PROVIDER CERT_DIR client-default|client-tls12|server|untrusted|other-host
+# TLS_TYPE, when set, is the stream type tls_peer asks for. FIPS_DIRS, when
+# set, names the FIPS module directories of tls_peer's and of the openssl
+# tool's architecture (FIRST:SECOND): unless both STATUS files read
+# "ok ...", the case is skipped (exit 77); tls_peer runs on the first
+# module's configuration, openssl on the second's.
 set -euo pipefail
+
+openssl=(openssl)
+if [[ -n ${FIPS_DIRS:-} ]]; then
+    own_fips=${FIPS_DIRS%%:*} tool_fips=${FIPS_DIRS#*:}
+    for dir in "$own_fips" "$tool_fips"; do
+        if ! grep -q '^ok ' "$dir/STATUS" 2>/dev/null; then
+            echo "SKIP: no FIPS module in $dir ($(cat "$dir/STATUS" 2>/dev/null || echo 'run scripts/build-fips-module'))"
+            exit 77
+        fi
+    done
+    export OPENSSL_CONF=$own_fips/openssl-fips.cnf OPENSSL_MODULES=$own_fips/modules
+    openssl=(env "OPENSSL_CONF=$tool_fips/openssl-fips.cnf" "OPENSSL_MODULES=$tool_fips/modules" openssl)
+fi
+type_args=()
+[[ -n ${TLS_TYPE:-} ]] && type_args=(--type "$TLS_TYPE")
 
 if [[ $# -ne 4 ]]; then
     echo "usage: tls_e2e.sh TLS_PEER PROVIDER CERT_DIR CASE" >&2
@@ -41,7 +61,7 @@ start_server() {
     local identity=$1
     shift
     mkfifo server.in
-    timeout 60 openssl s_server -accept 127.0.0.1:0 -naccept 1 -www -cert "$identity" "$@" \
+    timeout 60 "${openssl[@]}" s_server -accept 127.0.0.1:0 -naccept 1 -www -cert "$identity" "$@" \
         < server.in > server.out 2> server.err &
     pids+=($!)
     exec 5> server.in
@@ -49,10 +69,12 @@ start_server() {
     port=$(sed -n 's/^ACCEPT 127.0.0.1:\([0-9]*\)$/\1/p' server.out)
 }
 
+# run_client [HOST]: the exit status of a client that expects HOST
+# (default localhost).
 run_client() {
     local status=0
-    "$peer" --provider "$provider" --role client --port "$port" \
-        --opt "trusted_certificates=$certs/ca.pem" --opt verify_host=localhost \
+    "$peer" --provider "$provider" "${type_args[@]}" --role client --port "$port" \
+        --opt "trusted_certificates=$certs/ca.pem" --opt "verify_host=${1:-localhost}" \
         --opt certificate_name=LOCALHOST --send $'GET / HTTP/1.0\r\n\r\n' \
         > client.out 2> client.err || status=$?
     echo "$status"
@@ -74,14 +96,19 @@ client-default | client-tls12)
         grep -q 'TLSv1.3' client.out || fail "not TLS 1.3"
     fi
     ;;
-untrusted)
-    start_server "$certs/untrusted-id.pem"
-    status=$(run_client)
+untrusted | other-host)
+    if [[ $case == untrusted ]]; then
+        start_server "$certs/untrusted-id.pem"
+        status=$(run_client)
+    else
+        start_server "$certs/server-id.pem"
+        status=$(run_client otherhost)
+    fi
     [[ $status == 1 ]] || fail "tls_peer exited with $status, not 1"
     grep -q '^code=9 ' client.err || fail "no code=9"
     ;;
 server)
-    "$peer" --provider "$provider" --role server --port 0 --port-file port.txt \
+    "$peer" --provider "$provider" "${type_args[@]}" --role server --port 0 --port-file port.txt \
         --opt "identity=$certs/server-id.pem" --send "reply from tls_peer" \
         > peer.out 2> peer.err &
     peer_pid=$!
@@ -90,7 +117,7 @@ server)
     port=$(cat port.txt)
     grep -q "^listening on 127.0.0.1:$port$" peer.err || fail "no listening line"
     mkfifo input
-    timeout 60 openssl s_client -connect "127.0.0.1:$port" -CAfile "$certs/ca.pem" \
+    timeout 60 "${openssl[@]}" s_client -connect "127.0.0.1:$port" -CAfile "$certs/ca.pem" \
         -verify_return_error -verify_hostname localhost -quiet -no_ign_eof -nocommands \
         < input > client.out 2> client.err &
     client_pid=$!
