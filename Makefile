@@ -6,7 +6,7 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 TEST_PRESETS ?= default i386 asan
 RUN_DEMO ?= scripts/demo-cloud build
 
-.PHONY: deps test run clean test-default test-i386 test-asan
+.PHONY: deps test run clean test-default test-i386 test-asan demo-setupkit
 
 deps:
 	scripts/install-deps
@@ -24,6 +24,11 @@ run: deps
 	cmake --preset default
 	cmake --build --preset default
 	$(RUN_DEMO)
+
+demo-setupkit: deps
+	cmake --preset default
+	cmake --build --preset default
+	scripts/demo-setupkit build
 
 clean:
 	rm -rf build build32 build-asan
