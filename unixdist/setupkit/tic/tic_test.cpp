@@ -31,20 +31,6 @@ std::vector<uint8_t> key_of(size_t n)
     return bytes_of(n, 77 + (uint32_t)n);
 }
 
-std::string read_file(const std::string& file)
-{
-    std::string data;
-    FILE* f = fopen(file.c_str(), "rb");
-    if (!f)
-        return data;
-    char piece[65536];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, f)) > 0)
-        data.append(piece, got);
-    fclose(f);
-    return data;
-}
-
 TEST(CastCbcLayer, DirectionsIvAndLengths)
 {
     for (size_t key_length : {0, 5, 8, 16, 20}) {
@@ -163,7 +149,7 @@ TEST(TicCallbacks, RoundTripUnderLibarchive)
             TicStream out;
             out.cipher.init(k ? TIC_CBC_ENCIPHER : TIC_CBC_PASS, k, key_length);
             write_stream(fd, out, payload);
-            std::string stored = read_file(file);
+            std::string stored = slurp(file);
             EXPECT_EQ(stored.size(), out.count);
             if (k) {
                 EXPECT_EQ(0u, out.count % 8);
