@@ -40,7 +40,8 @@ TEST(CastCbcLayer, DirectionsIvAndLengths)
         CastCbc cipher;
         cipher.init(TIC_CBC_ENCIPHER, k, key_length);
         uint8_t iv[8] = {};
-        memcpy(iv, key.data(), std::min<size_t>(key_length, 8));
+        if (key_length)
+            memcpy(iv, key.data(), std::min<size_t>(key_length, 8));
         EXPECT_EQ(0, memcmp(cipher.iv, iv, 8));
 
         std::vector<uint8_t> plain = bytes_of(4096, 5);

@@ -35,7 +35,11 @@ int usage()
 struct Key {
     std::vector<uint8_t> bytes;
     bool present = false;
-    ~Key() { explicit_bzero(bytes.data(), bytes.size()); }
+    ~Key()
+    {
+        if (!bytes.empty())
+            explicit_bzero(bytes.data(), bytes.size());
+    }
     const uint8_t* data() const { return present ? bytes.data() : nullptr; }
     size_t size() const { return present ? bytes.size() : 0; }
 };
