@@ -1,5 +1,7 @@
 #include "unixdist/setupkit/tic/tic_key.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "builtin_keys.h"
@@ -62,32 +64,17 @@ size_t tic_build_key(uint8_t buf[TIC_KEY_BUFFER])
     return length;
 }
 
-namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 bool tic_parse_hex_key(const char* text, uint8_t* out, size_t max, size_t* length)
 {
     size_t digits = strlen(text);
     if (digits == 0 || digits % 2 != 0 || digits / 2 > max)
         return false;
-    for (size_t i = 0; i < digits; i += 2) {
-        int high = hex_digit(text[i]);
-        int low = hex_digit(text[i + 1]);
-        if (high < 0 || low < 0)
+    for (size_t i = 0; i < digits; i++)
+        if (!isxdigit((unsigned char)text[i]))
             return false;
-        out[i / 2] = (uint8_t)(high << 4 | low);
+    for (size_t i = 0; i < digits; i += 2) {
+        char pair[3] = {text[i], text[i + 1], '\0'};
+        out[i / 2] = (uint8_t)strtoul(pair, nullptr, 16);
     }
     *length = digits / 2;
     return true;
