@@ -6,7 +6,7 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 TEST_PRESETS ?= default i386 asan tsan
 RUN_DEMO ?= scripts/demo-enrol build
 
-.PHONY: deps fips-module test run demo-stash clean test-default test-i386 test-asan test-tsan
+.PHONY: deps fips-module test run demo-stash demo-setupkit clean test-default test-i386 test-asan test-tsan
 
 deps:
 	scripts/install-deps
@@ -36,10 +36,10 @@ run: deps
 	cmake --build --preset default
 	$(RUN_DEMO)
 
-demo-stash: deps
+demo-stash demo-setupkit: deps
 	cmake --preset default
 	cmake --build --preset default
-	scripts/demo-stash build
+	scripts/$@ build
 
 clean:
 	rm -rf build build32 build-asan build-tsan

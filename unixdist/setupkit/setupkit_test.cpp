@@ -16,15 +16,10 @@
 #include "unixdist/setupkit/tic/file_set.h"
 #include "unixdist/setupkit/tic/tic.h"
 #include "unixdist/setupkit/tic/mode_string.h"
+#include "unixdist/setupkit/tic/tic_fixture.h"
 #include "utils/ut_test_dir.h"
 
 namespace {
-
-std::string slurp(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string joined(const std::vector<std::string>& words)
 {

@@ -56,3 +56,16 @@ with open(sys.argv[1], "wb") as files, open(sys.argv[2], "wb") as lst:
         lst.write(name + b";base;;0;0;0\n")
 ' "$files" "$list"
 }
+
+# The common start of the tree benchmarks: sets scratch (removed at exit),
+# bin, tree, and the lists $scratch/files and $scratch/list.
+bench_prepare() {
+    local here
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    bin=${BIN:-$here/../../../build/bin}
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    tree=$(bench_tree "${1:-}" "$scratch")
+    bench_lists "$tree" "$scratch/files" "$scratch/list"
+    echo "tree $tree: $(wc -l <"$scratch/files") files and links"
+}

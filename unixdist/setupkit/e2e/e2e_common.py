@@ -30,11 +30,11 @@ class Checks:
         print("all checks passed")
 
 
-def run(argv, cwd=None, env=None, stdin=None):
+def run(argv, cwd=None, env=None, stdin=None, timeout=120):
     """(exit status, stdout bytes, stderr bytes)."""
     merged = dict(os.environ)
     merged.update(env or {})
-    done = subprocess.run(argv, cwd=cwd, env=merged, stdin=stdin, capture_output=True, timeout=600)
+    done = subprocess.run(argv, cwd=cwd, env=merged, stdin=stdin, capture_output=True, timeout=timeout)
     return done.returncode, done.stdout, done.stderr
 
 

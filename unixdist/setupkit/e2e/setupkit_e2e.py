@@ -53,8 +53,11 @@ def version_cases():
     size = str(tree_pointer_size(setupkit)).encode()
     check.eq("version POINTERSIZE", (0, size + b"\n", b""), sk("version", "POINTERSIZE", setupkit))
     write(os.path.join(work, "plain"), "no block here")
+    os.mkfifo(os.path.join(work, "fifo"))
+    # A FIFO or /dev/zero answers at once (run() bounds the wait).
     for args in (["NOSUCHKEY", setupkit], ["MODULE", os.path.join(work, "plain")],
-                 ["MODULE", os.path.join(work, "missing")]):
+                 ["MODULE", os.path.join(work, "missing")], ["MODULE", os.path.join(work, "fifo")],
+                 ["MODULE", "/dev/zero"]):
         check.eq("version %s" % " ".join(args), (255, b"", b""), sk("version", *args))
 
 

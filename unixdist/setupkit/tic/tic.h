@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,6 +123,13 @@ bool tic_stream_authentic(int fd, const TicTocEntry& entry, const uint8_t* key, 
 // Makes a directory and its missing parents (mode 0777 before the umask);
 // 0, or -1 with errno (ENOTDIR where a part is not a directory).
 int make_dirs(const char* path);
+
+class Tic;
+// Reads one entry's stream, its MAC checked first: sink gets the data, or a
+// link's target with link set; a false answer stops. 0, or -1 when the entry
+// is missing, its MAC differs or the stream cannot be read.
+int tic_read_entry(Tic& tic, const std::string& entry_path,
+                   const std::function<bool(const void* data, size_t length, bool link)>& sink);
 
 class FileSet;
 

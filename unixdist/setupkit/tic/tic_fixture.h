@@ -2,6 +2,7 @@
 #define TIC_FIXTURE_H
 // Test-side builder of tic files: a header, a filler standing for the
 // streams, and the tables at chosen places, with the header MAC.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,5 +95,20 @@ struct TicFixture {
         return file;
     }
 };
+
+// The whole file, empty when it cannot be read.
+inline std::string slurp(const std::string& file)
+{
+    std::string data;
+    FILE* f = fopen(file.c_str(), "rb");
+    if (!f)
+        return data;
+    char piece[65536];
+    size_t got;
+    while ((got = fread(piece, 1, sizeof piece, f)) > 0)
+        data.append(piece, got);
+    fclose(f);
+    return data;
+}
 
 #endif

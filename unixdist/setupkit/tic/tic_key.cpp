@@ -1,5 +1,7 @@
 #include "unixdist/setupkit/tic/tic_key.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "builtin_keys.h"
@@ -60,4 +62,20 @@ size_t tic_build_key(uint8_t buf[TIC_KEY_BUFFER])
         at += byte;
     }
     return length;
+}
+
+bool tic_parse_hex_key(const char* text, uint8_t* out, size_t max, size_t* length)
+{
+    size_t digits = strlen(text);
+    if (digits == 0 || digits % 2 != 0 || digits / 2 > max)
+        return false;
+    for (size_t i = 0; i < digits; i++)
+        if (!isxdigit((unsigned char)text[i]))
+            return false;
+    for (size_t i = 0; i < digits; i += 2) {
+        char pair[3] = {text[i], text[i + 1], '\0'};
+        out[i / 2] = (uint8_t)strtoul(pair, nullptr, 16);
+    }
+    *length = digits / 2;
+    return true;
 }

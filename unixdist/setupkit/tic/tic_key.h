@@ -10,4 +10,7 @@ enum { TIC_KEY_BUFFER = 4096 };
 // zeroes buf after use.
 size_t tic_build_key(uint8_t buf[TIC_KEY_BUFFER]);
 
+// Decodes 1 to max bytes of hex digits into out; false for anything else.
+bool tic_parse_hex_key(const char* text, uint8_t* out, size_t max, size_t* length);
+
 #endif

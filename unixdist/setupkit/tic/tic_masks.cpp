@@ -24,24 +24,12 @@ bool split(const std::string& text, const std::string& delimiter, std::vector<st
     return true;
 }
 
-uint64_t TicOptions::mask_of(const TicOptions& options, const std::string& text)
-{
-    if (text.empty())
-        return 0;
-    std::vector<std::string> names;
-    split(text, "|", names);
-    uint64_t mask = 0;
-    for (const std::string& name : names) {
-        if (name == "*")
-            return UINT64_MAX;
-        auto found = options.options.find(name);
-        if (found != options.options.end())
-            mask |= tic_option_mask(found->second.bit);
-    }
-    return mask;
-}
+namespace {
 
-uint64_t TicOptions::register_mask(TicOptions& options, const std::string& text)
+// The OR of the masks of the names of text; `lookup` gives a name's record
+// (or null) and may register it.
+template <typename Lookup>
+uint64_t names_mask(const std::string& text, bool star_is_all, Lookup lookup)
 {
     if (text.empty())
         return 0;
@@ -51,15 +39,35 @@ uint64_t TicOptions::register_mask(TicOptions& options, const std::string& text)
     for (const std::string& name : names) {
         if (name.empty())
             continue;
+        if (star_is_all && name == "*")
+            return UINT64_MAX;
+        if (const TicOption* option = lookup(name))
+            mask |= tic_option_mask(option->bit);
+    }
+    return mask;
+}
+
+}  // namespace
+
+uint64_t TicOptions::mask_of(const TicOptions& options, const std::string& text)
+{
+    return names_mask(text, true, [&options](const std::string& name) -> const TicOption* {
+        auto found = options.options.find(name);
+        return found == options.options.end() ? nullptr : &found->second;
+    });
+}
+
+uint64_t TicOptions::register_mask(TicOptions& options, const std::string& text)
+{
+    return names_mask(text, false, [&options](const std::string& name) -> const TicOption* {
         auto found = options.options.find(name);
         if (found == options.options.end()) {
             TicOption option;
             option.bit = options.options.size();
             found = options.options.emplace(name, option).first;
         }
-        mask |= tic_option_mask(found->second.bit);
-    }
-    return mask;
+        return &found->second;
+    });
 }
 
 bool read_list_line(FILE* stream, std::vector<std::string>& fields, std::string* raw)

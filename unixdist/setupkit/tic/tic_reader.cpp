@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <archive_entry.h>
+
 #include "unixdist/setupkit/tic/tic.h"
 #include "utils/ut_syscall.h"
 
@@ -205,4 +207,39 @@ bool tic_stream_authentic(int fd, const TicTocEntry& entry, const uint8_t* key, 
     uint8_t mac[TIC_MAC_LENGTH];
     return tic_hmac_fd(fd, entry.offset, entry.stored_length, key, key_length, mac) &&
            memcmp(mac, entry.mac, sizeof mac) == 0;
+}
+
+int tic_read_entry(Tic& tic, const std::string& entry_path,
+                   const std::function<bool(const void* data, size_t length, bool link)>& sink)
+{
+    const TicTocEntry* entry = tic.find_entry(entry_path);
+    int fd = entry ? tic.open_entry(entry_path) : -1;
+    if (fd < 0 || !tic_stream_authentic(fd, *entry, tic.key_bytes(), tic.key_size()))
+        return -1;
+    TicStream stream;
+    stream.fd = fd;
+    stream.count = entry->stored_length;
+    stream.cipher.mode = TIC_CBC_DECIPHER;
+    tic.init_cipher(stream);
+    struct archive* a = archive_read_new();
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_format_tar(a);
+    int result = -1;
+    struct archive_entry* e;
+    if (archive_read_open(a, &stream, tic_open_cb, tic_read_cb, tic_close_cb) == ARCHIVE_OK &&
+        archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        if (archive_entry_filetype(e) == AE_IFLNK) {
+            const char* target = archive_entry_symlink(e);
+            result = sink(target ? target : "", target ? strlen(target) : 0, true) ? 0 : -1;
+        } else {
+            char piece[65536];
+            la_ssize_t got;
+            while ((got = archive_read_data(a, piece, sizeof piece)) > 0)
+                if (!sink(piece, (size_t)got, false))
+                    break;
+            result = got == 0 ? 0 : -1;
+        }
+    }
+    archive_read_free(a);
+    return result;
 }

@@ -31,20 +31,6 @@ std::vector<uint8_t> key_of(size_t n)
     return bytes_of(n, 77 + (uint32_t)n);
 }
 
-std::string read_file(const std::string& file)
-{
-    std::string data;
-    FILE* f = fopen(file.c_str(), "rb");
-    if (!f)
-        return data;
-    char piece[65536];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, f)) > 0)
-        data.append(piece, got);
-    fclose(f);
-    return data;
-}
-
 TEST(CastCbcLayer, DirectionsIvAndLengths)
 {
     for (size_t key_length : {0, 5, 8, 16, 20}) {
@@ -54,7 +40,8 @@ TEST(CastCbcLayer, DirectionsIvAndLengths)
         CastCbc cipher;
         cipher.init(TIC_CBC_ENCIPHER, k, key_length);
         uint8_t iv[8] = {};
-        memcpy(iv, key.data(), std::min<size_t>(key_length, 8));
+        if (key_length)
+            memcpy(iv, key.data(), std::min<size_t>(key_length, 8));
         EXPECT_EQ(0, memcmp(cipher.iv, iv, 8));
 
         std::vector<uint8_t> plain = bytes_of(4096, 5);
@@ -163,7 +150,7 @@ TEST(TicCallbacks, RoundTripUnderLibarchive)
             TicStream out;
             out.cipher.init(k ? TIC_CBC_ENCIPHER : TIC_CBC_PASS, k, key_length);
             write_stream(fd, out, payload);
-            std::string stored = read_file(file);
+            std::string stored = slurp(file);
             EXPECT_EQ(stored.size(), out.count);
             if (k) {
                 EXPECT_EQ(0u, out.count % 8);

@@ -34,7 +34,6 @@ bool read_strings(const uint8_t* tables, size_t length, const TicHeader& header,
     if (!locate_table(header.strings_offset, header.strings_count, 4, header.entries_offset,
                       length, &at))
         return false;
-    strings.reserve((size_t)header.strings_count);
     for (uint64_t i = 0; i < header.strings_count; i++) {
         if (length - at < 4)
             return false;

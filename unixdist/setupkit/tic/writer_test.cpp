@@ -15,6 +15,7 @@
 #include "builtin_keys.h"
 #include "unixdist/setupkit/tic/file_set.h"
 #include "unixdist/setupkit/tic/tic.h"
+#include "unixdist/setupkit/tic/tic_fixture.h"
 #include "unixdist/setupkit/tic/tic_key.h"
 #include "unixdist/setupkit/tic/version_stamper.h"
 #include "utils/ut_test_dir.h"
@@ -32,20 +33,6 @@ std::string random_bytes(size_t n, uint32_t seed)
     std::string data(n, '\0');
     for (auto& c : data)
         c = (char)random();
-    return data;
-}
-
-std::string slurp(const std::string& file)
-{
-    std::string data;
-    FILE* f = fopen(file.c_str(), "rb");
-    if (!f)
-        return data;
-    char piece[65536];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof piece, f)) > 0)
-        data.append(piece, got);
-    fclose(f);
     return data;
 }
 
@@ -191,33 +178,12 @@ TEST(Stamper, SplitPointsAndMarkers)
 // One stream of a written tic read back (a link gives its target).
 std::string read_entry(Tic& tic, const std::string& entry_path)
 {
-    const TicTocEntry* entry = tic.find_entry(entry_path);
-    int fd = tic.open_entry(entry_path);
-    if (!entry || fd < 0)
-        return "<missing>";
-    TicStream stream;
-    stream.fd = fd;
-    stream.count = entry->stored_length;
-    stream.cipher.mode = TIC_CBC_DECIPHER;
-    tic.init_cipher(stream);
-    struct archive* a = archive_read_new();
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_format_tar(a);
     std::string out;
-    struct archive_entry* e;
-    if (archive_read_open(a, &stream, tic_open_cb, tic_read_cb, tic_close_cb) == ARCHIVE_OK &&
-        archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        if (archive_entry_filetype(e) == AE_IFLNK) {
-            out = "->" + std::string(archive_entry_symlink(e));
-        } else {
-            char piece[65536];
-            la_ssize_t got;
-            while ((got = archive_read_data(a, piece, sizeof piece)) > 0)
-                out.append(piece, (size_t)got);
-        }
-    }
-    archive_read_free(a);
-    return out;
+    int result = tic_read_entry(tic, entry_path, [&out](const void* data, size_t length, bool link) {
+        out += (link ? "->" : "") + std::string(static_cast<const char*>(data), length);
+        return true;
+    });
+    return result == 0 ? out : "<unreadable>";
 }
 
 class Writer : public ::testing::Test {

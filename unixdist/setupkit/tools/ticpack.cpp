@@ -24,22 +24,6 @@ int usage()
     return 2;
 }
 
-bool parse_hex_key(const char* text, uint8_t* key, size_t* length)
-{
-    size_t digits = strlen(text);
-    if (digits == 0 || digits % 2 != 0 || digits > 128)
-        return false;
-    for (size_t i = 0; i < digits; i++)
-        if (!isxdigit((unsigned char)text[i]))
-            return false;
-    for (size_t i = 0; i < digits / 2; i++) {
-        char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
-        key[i] = (uint8_t)strtoul(pair, nullptr, 16);
-    }
-    *length = digits / 2;
-    return true;
-}
-
 std::string absolute(const std::string& start, const std::string& path)
 {
     return path[0] == '/' ? path : start + "/" + path;
@@ -94,7 +78,7 @@ int main(int argc, char** argv)
     size_t key_length = 0;
     if (!output || !list || optind >= argc || !*output || !*list ||
         (version_class && strlen(version_class) != 2) || (hex_key && no_key) ||
-        (hex_key && !parse_hex_key(hex_key, key.bytes, &key_length)))
+        (hex_key && !tic_parse_hex_key(hex_key, key.bytes, 64, &key_length)))
         return usage();
     char start[4096];
     if (!getcwd(start, sizeof start))

@@ -10,9 +10,6 @@
 #include <strings.h>
 #include <vector>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include "unixdist/setupkit/tic/tic.h"
 #include "unixdist/setupkit/tic/tic_key.h"
 #include "utils/ut_syscall.h"
@@ -38,21 +35,14 @@ int usage()
 struct Key {
     std::vector<uint8_t> bytes;
     bool present = false;
-    ~Key() { explicit_bzero(bytes.data(), bytes.size()); }
+    ~Key()
+    {
+        if (!bytes.empty())
+            explicit_bzero(bytes.data(), bytes.size());
+    }
     const uint8_t* data() const { return present ? bytes.data() : nullptr; }
     size_t size() const { return present ? bytes.size() : 0; }
 };
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool parse_key(const char* text, Key& key)
 {
@@ -66,16 +56,11 @@ bool parse_key(const char* text, Key& key)
         key.present = true;
         return true;
     }
-    size_t length = strlen(text);
-    if (length == 0 || length % 2 != 0 || length > 256)
+    key.bytes.resize(128);
+    size_t length;
+    if (!tic_parse_hex_key(text, key.bytes.data(), key.bytes.size(), &length))
         return false;
-    for (size_t i = 0; i < length; i += 2) {
-        int high = hex_digit(text[i]);
-        int low = hex_digit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        key.bytes.push_back((uint8_t)(high << 4 | low));
-    }
+    key.bytes.resize(length);
     key.present = true;
     return true;
 }
@@ -264,37 +249,10 @@ int command_bench(const char* mib_text, const Key& key)
 int command_cat(const char* tic_path, const char* entry_path, const Key& key)
 {
     Tic tic(tic_path, false, key.data(), key.size());
-    const TicTocEntry* entry = tic.find_entry(entry_path);
-    int fd = entry ? tic.open_entry(entry_path) : -1;
-    if (fd < 0 || !tic_stream_authentic(fd, *entry, key.data(), key.size()))
-        return 1;
-    TicStream stream;
-    stream.fd = fd;
-    stream.count = entry->stored_length;
-    stream.cipher.mode = TIC_CBC_DECIPHER;
-    tic.init_cipher(stream);
-    struct archive* a = archive_read_new();
-    archive_read_support_filter_bzip2(a);
-    archive_read_support_format_tar(a);
-    int status = 1;
-    struct archive_entry* e;
-    if (archive_read_open(a, &stream, tic_open_cb, tic_read_cb, tic_close_cb) == ARCHIVE_OK &&
-        archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        status = 0;
-        if (archive_entry_filetype(e) == AE_IFLNK) {
-            const char* target = archive_entry_symlink(e);
-            fputs(target ? target : "", stdout);
-        } else {
-            uint8_t piece[65536];
-            la_ssize_t got;
-            while ((got = archive_read_data(a, piece, sizeof piece)) > 0)
-                fwrite(piece, 1, (size_t)got, stdout);
-            if (got < 0)
-                status = 1;
-        }
-    }
-    archive_read_free(a);
-    return fflush(stdout) == 0 ? status : 1;
+    int result = tic_read_entry(tic, entry_path, [](const void* data, size_t length, bool) {
+        return fwrite(data, 1, length, stdout) == length;
+    });
+    return result == 0 && fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
