@@ -248,6 +248,15 @@ def run_time_limit(suite):
         check(2.5 <= elapsed <= 6, "ends after about 3 s", elapsed)
 
 
+def failed_polls_pause(suite):
+    with suite.fetch_server(args=("--task-ms", "2500")) as s:
+        s.scenario(method="POST", path="^/op/poll$", times=-1, cut_after=0)
+        r = suite.cmd(s, "run", "Echo", "msg=x")
+        check(r.code == 0 and "Success" in r.out, "the task still finishes", r)
+        polls = requests(s, "POST", "/op/poll")
+        check(1 <= len(polls) <= 5, "about one poll a second after failures", len(polls))
+
+
 # ---------------------------------------------------------------- wait and poll
 
 def wait_and_poll(suite):
@@ -331,7 +340,7 @@ def https_once(suite):
 CASES = [describe_pages, describe_self_link, describe_single_and_bodyless, describe_filter_and_internal,
          download_targets, queue_and_run, run_failures, run_listing, wait_and_poll,
          help_and_output, secret_not_on_command_line, https_once]
-SLOW_CASES = [run_time_limit]
+SLOW_CASES = [run_time_limit, failed_polls_pause]
 
 if __name__ == "__main__":
     sys.exit(main(SLOW_CASES if SLOW else CASES, CommandSuite))
