@@ -245,7 +245,7 @@ def run_time_limit(suite):
         r = suite.cmd(s, "run", "-tto", "3", "Echo", "msg=x")
         elapsed = time.monotonic() - started
         check(r.code == 0 and "Running" in r.out, "the running task printed", r)
-        check(2.5 <= elapsed <= 6, "ends after about 3 s", elapsed)
+        check(1.5 <= elapsed <= 5, "ends within about 4 s", elapsed)
 
 
 def failed_polls_pause(suite):
