@@ -4,7 +4,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
 TEST_PRESETS ?= default i386 asan
-RUN_DEMO ?= scripts/demo-cloud build
+RUN_DEMO ?= scripts/demo-enrol build
 
 .PHONY: deps test run clean test-default test-i386 test-asan
 

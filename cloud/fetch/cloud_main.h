@@ -22,6 +22,10 @@ enum : unsigned {
 // The exit code of the run: 0 or 1.
 int CloudMain(int argc, char** argv);
 
+// Loads the messages that the run prints; a failure is reported on
+// standard error and the run goes on.
+void CloudLoadMessages();
+
 // Message number with argument (or none) as %1, through the formatter's
 // current sink, or inside an error section. Both answer 0.
 int CloudPrintInfo(CloudOutput* output, int message, const char* argument);

@@ -3,7 +3,9 @@
 usage: startup.py NIMBRAFETCH CLOUDCMD
 
 Each case runs the built programs in a fresh temporary directory with
-ZQCHARSET=UTF-8 and ZQTMP below it; nothing is sent to any service.
+ZQCHARSET=UTF-8 and ZQTMP below it, and an install description (plain
+text) whose one server is a closed loopback port; nothing is sent to any
+service.
 """
 
 import os
@@ -15,6 +17,8 @@ import tempfile
 
 TIMEOUT_S = 60
 NOBODY = 65534
+DESCRIPTION = ["", "127.0.0.1:1", "cloud", "2638", "8080", "8443", "", "17.0", "17.0.1", "", "", "1", "", "",
+               "no", "1-2", "3-4", "5-6", "S1"]
 
 
 class Failure(Exception):
@@ -119,9 +123,12 @@ def case_service_directory(fetch, cmd, tmp):
     check("Usage" not in out, "nothing runs after it", out)
 
 
-def case_default_run(fetch, cmd, tmp):
-    rc, out, err = fetch("-noservice")
-    check(rc == 1 and "nimbrainstall.ini" in err, "the enrolment needs its description", rc, out, err)
+def case_no_description(fetch, cmd, tmp):
+    os.unlink(os.path.join(tmp, "nimbrainstall.ini"))
+    for args in (("-noservice",), ("-noservice", "-?")):
+        rc, out, err = fetch(*args)
+        check(rc == 1 and "nimbrainstall.ini" in err, "every run needs the description", args, rc, out, err)
+        check("Usage" not in out, "nothing runs without it", out)
 
 
 def case_cloudcmd_help(fetch, cmd, tmp):
@@ -141,7 +148,7 @@ def case_cloudcmd_help(fetch, cmd, tmp):
 
 
 CASES = [case_help, case_plain_word, case_bad_environment, case_quiet_file, case_unsafe_staging,
-         case_argument_file, case_password_hidden, case_service_directory, case_default_run,
+         case_argument_file, case_password_hidden, case_service_directory, case_no_description,
          case_cloudcmd_help]
 
 
@@ -153,6 +160,8 @@ def main():
     failed = 0
     for case in CASES:
         tmp = tempfile.mkdtemp(prefix="fetchstart-")
+        with open(os.path.join(tmp, "nimbrainstall.ini"), "w") as f:
+            f.write("".join(line + "\n" for line in DESCRIPTION))
         try:
             note = case(Run(fetch_path, tmp), Run(cmd_path, tmp), tmp)
             print("ok   %s%s" % (case.__name__, " (%s)" % note if note else ""))
