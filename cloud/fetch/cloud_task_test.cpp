@@ -281,4 +281,12 @@ TEST_F(SortingTest, AFailedTaskFailsTheWait) {
     EXPECT_EQ(outText.str(), "");
 }
 
+TEST_F(SortingTest, NothingToWatchEndsAWaitWithoutALimit) {
+    // A poll would fail against the idle connection; none is sent.
+    EXPECT_TRUE(CloudStartTaskAndWait(&connection, CloudValue(new CloudValueList()), -1, false, *output, nullptr));
+    EXPECT_TRUE(CloudStartTaskAndWait(&connection, CloudValue(objectWith(25, {{"task_status", "Success"}})), -1,
+                                      false, *output, nullptr));
+    EXPECT_FALSE(output->errorReported);
+}
+
 }  // namespace

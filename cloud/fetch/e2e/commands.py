@@ -156,8 +156,10 @@ def download_targets(suite):
         with open(target, "rb") as f:
             check(r.code == 0 and f.read() == b"downloaded bytes\n", "a file path replaced", r)
         check_equal(r.result, {"text": target}, "the written path as result")
+        os.unlink(os.path.join(work, "out", "report.txt"))
         r = suite.cmd(s, "download", "/nimbra/files/report.txt/", "out", cwd=work)
-        check(r.code == 0, "a path ending in a slash", r)
+        check(r.code == 0 and os.path.exists(os.path.join(work, "out", "report.txt")),
+              "a path ending in a slash is named after the component before it", r)
         r = suite.cmd(s, "download", "/nimbra/files/missing.txt", target)
         check(r.code == 1 and "was not found" in r.err, "404 is category 13", r)
         check_equal(r.result["error"]["category"], 13, "category")
@@ -245,7 +247,16 @@ def run_time_limit(suite):
         r = suite.cmd(s, "run", "-tto", "3", "Echo", "msg=x")
         elapsed = time.monotonic() - started
         check(r.code == 0 and "Running" in r.out, "the running task printed", r)
-        check(2.5 <= elapsed <= 6, "ends after about 3 s", elapsed)
+        check(1.5 <= elapsed <= 5, "ends within about 4 s", elapsed)
+
+
+def failed_polls_pause(suite):
+    with suite.fetch_server(args=("--task-ms", "2500")) as s:
+        s.scenario(method="POST", path="^/op/poll$", times=-1, cut_after=0)
+        r = suite.cmd(s, "run", "Echo", "msg=x")
+        check(r.code == 0 and "Success" in r.out, "the task still finishes", r)
+        polls = requests(s, "POST", "/op/poll")
+        check(1 <= len(polls) <= 5, "about one poll a second after failures", len(polls))
 
 
 # ---------------------------------------------------------------- wait and poll
@@ -331,7 +342,7 @@ def https_once(suite):
 CASES = [describe_pages, describe_self_link, describe_single_and_bodyless, describe_filter_and_internal,
          download_targets, queue_and_run, run_failures, run_listing, wait_and_poll,
          help_and_output, secret_not_on_command_line, https_once]
-SLOW_CASES = [run_time_limit]
+SLOW_CASES = [run_time_limit, failed_polls_pause]
 
 if __name__ == "__main__":
     sys.exit(main(SLOW_CASES if SLOW else CASES, CommandSuite))

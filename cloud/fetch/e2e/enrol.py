@@ -1,11 +1,12 @@
 """Runs nimbrafetch's host enrolment against fresh local stand-ins.
 
 usage: enrol.py [--build DIR] [--keep DIR] [--field NAME=VALUE]... [--staging-file SRC[:PATH]]...
-                [--manifest-line TEXT]... [--env K=V]... [--scenario JSON]... [-- ARGS]
+                [--manifest-line TEXT]... [--env K=V]... [--scenario JSON]... [--omit NAME]... [-- ARGS]
 
 Composes the install description from named fields (working defaults), the
 manifest of a staging folder holding the installer stand-in and
 certs/host.pem (plus the given files) and any raw manifest lines, wraps it
+(--omit leaves out one of setup, certs/host.pem, nimbrainit, nimbraagent)
 with hiddentool, makes certificates, starts the cloud-service stand-in over
 HTTPS on loopback, places the init and agent stand-ins where the software
 directory will be, runs BUILD/bin/nimbrafetch in the work directory and
@@ -127,7 +128,7 @@ def read_text(path):
 
 
 def enrol(build="build", keep=None, fields=(), staging_files=(), manifest_lines=(), env=(), scenarios=(),
-          args=()):
+          args=(), omit=()):
     """Runs one enrolment; answers exit status, output and logs."""
     build = os.path.abspath(build)
     work = os.path.abspath(keep) if keep else tempfile.mkdtemp(prefix="enrol-")
@@ -138,9 +139,12 @@ def enrol(build="build", keep=None, fields=(), staging_files=(), manifest_lines=
 
     staging = os.path.join(work, "staging")
     folder = os.path.join(staging, STAGING_ID)
-    os.makedirs(os.path.join(folder, "certs"), exist_ok=True)
-    shutil.copy(os.path.join(HOST_PROGRAMS, "setup"), os.path.join(folder, "setup"))
-    shutil.copy(os.path.join(certs, "server.pem"), os.path.join(folder, "certs", "host.pem"))
+    os.makedirs(folder, exist_ok=True)
+    if "setup" not in omit:
+        shutil.copy(os.path.join(HOST_PROGRAMS, "setup"), os.path.join(folder, "setup"))
+    if "certs/host.pem" not in omit:
+        os.makedirs(os.path.join(folder, "certs"), exist_ok=True)
+        shutil.copy(os.path.join(certs, "server.pem"), os.path.join(folder, "certs", "host.pem"))
     for item in staging_files:
         source, _, target = item.partition(":")
         target = os.path.join(folder, target or os.path.basename(source))
@@ -175,7 +179,8 @@ def enrol(build="build", keep=None, fields=(), staging_files=(), manifest_lines=
         programs = software_directory(values, annotation_of(os.path.join(folder, "annotated.txt"))) + "s"
         os.makedirs(programs, exist_ok=True)
         for name in ("nimbrainit", "nimbraagent"):
-            shutil.copy(os.path.join(HOST_PROGRAMS, name), os.path.join(programs, name))
+            if name not in omit:
+                shutil.copy(os.path.join(HOST_PROGRAMS, name), os.path.join(programs, name))
 
         environment = dict(os.environ, NIMBRACONNECT="UID=%s;PWD=%s" % (USER, PASSWORD),
                            ZQTMP=os.path.join(work, "tmp"), HOSTPROG_LOG=os.path.join(work, "hostprog.log"),
@@ -216,10 +221,11 @@ def main(argv):
     p.add_argument("--manifest-line", action="append", default=[])
     p.add_argument("--env", action="append", default=[])
     p.add_argument("--scenario", action="append", default=[], type=json.loads)
+    p.add_argument("--omit", action="append", default=[])
     p.add_argument("args", nargs="*")
     options = p.parse_args(argv)
     result = enrol(options.build, options.keep, options.field, options.staging_file, options.manifest_line,
-                   options.env, options.scenario, options.args)
+                   options.env, options.scenario, options.args, options.omit)
     sys.stdout.write(result["stdout"])
     sys.stderr.write(result["stderr"])
     print("--- hostprog.log\n" + result["hostprog_log"], end="")
