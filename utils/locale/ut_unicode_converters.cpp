@@ -92,6 +92,26 @@ Sequence scan_sequence(const UTCharsetInfo* row, const uint8_t* p, const uint8_t
     return {Sequence::COMPLETE, 1 + trails, value};
 }
 
+// The common well-formed two- and three-byte forms, decoded without the
+// general scan (same values); false leaves everything else to scan_sequence.
+inline bool decode_common_form(const UTCharsetInfo* row, ByteSource& in, UnitSink& out) {
+    const uint8_t* p = in.p;
+    size_t left = static_cast<size_t>(in.end - p);
+    uint8_t lead = p[0];
+    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && (p[1] & 0xC0) == 0x80 && row->trail_count(lead) == 1) {
+        out.put(static_cast<uint16_t>(((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu)));
+        in.p += 2;
+        return true;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+        row->trail_count(lead) == 2) {
+        out.put(static_cast<uint16_t>(((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
+        in.p += 3;
+        return true;
+    }
+    return false;
+}
+
 // Invalid input of length bytes: status bit 1, then stop (consuming them) or
 // write U+FFFD in their place.
 int invalid_bytes(CharsetConverterBase& converter, ByteSource& in, UnitSink& out, size_t length) {
@@ -113,6 +133,7 @@ int decode_to_utf16(CharsetConverterBase& converter, const UTCharsetInfo* row, u
                     out.put(*in.p++);
                     continue;
                 }
+                if (decode_common_form(row, in, out)) continue;
                 Sequence seq = scan_sequence(row, in.p, in.end, last_lead);
                 if (seq.kind == Sequence::INCOMPLETE) break;
                 uint32_t value = seq.value;
