@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_ini.h"
 #include "utils/ut_hidden.h"
 #include "utils/ut_syscall.h"
@@ -18,15 +19,8 @@ namespace {
 
 class IniTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/fetchiniXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        unsetenv("CLOUDINSTALL_DIR");
-        (void)system(("rm -rf '" + dir + "'").c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { unsetenv("CLOUDINSTALL_DIR"); }
     void write(const std::string& name, const std::string& text, bool hidden = false) {
         std::string path = dir + "/" + name;
         (void)system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
@@ -44,7 +38,8 @@ protected:
         cloudDataRoot(root, sizeof root, dir.c_str());
         return root;
     }
-    std::string dir;
+    fetchtest::ScratchDir scratch;
+    std::string dir = scratch.path;
 };
 
 TEST_F(IniTest, DataRoot) {

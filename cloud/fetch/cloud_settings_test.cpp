@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_settings.h"
 #include "cloud/fetch/cloud_setup.h"
 #include "cloud/fetch/fetch_test_support.h"
@@ -204,20 +205,15 @@ class ArgumentFileTest : public GlobalOptionsTest {
 protected:
     void SetUp() override {
         GlobalOptionsTest::SetUp();
-        char pattern[] = "/tmp/fetchargsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        (void)system(("rm -rf '" + dir + "'").c_str());
-        GlobalOptionsTest::TearDown();
+        ASSERT_FALSE(dir.empty());
     }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
-    std::string dir;
+    fetchtest::ScratchDir scratch;
+    std::string dir = scratch.path;
 };
 
 TEST_F(ArgumentFileTest, FilesExpandForThisTool) {
