@@ -18,26 +18,15 @@ enum : unsigned {
     MSG_RUN_SYNOPSIS = 26095,
     MSG_QUEUE_SYNOPSIS = 26096,
     MSG_TASK_NAME = 26097,
-    MSG_TASK_TIMEOUT = 26120,
     MSG_LIST_OR_INTERNAL = 26303,
     MSG_NO_DEFINITION = 26304,
 };
 
 const char TASK_NAME_KEY[] = "task_name";
-const char TASK_TIMEOUT_KEY[] = "task_timeout";
 const char INTERNAL_KEY[] = "internal";
 const char LIST_KEY[] = "list";
 const char SEARCH_KEY[] = "search";
 const char TASK_DEFINITION_ID[] = "_taskdefinition_id";
-
-bool readTimeout(const OptionValueMap& results, int32_t& timeout) {
-    OptionValueMap::const_iterator given = results.find(TASK_TIMEOUT_KEY);
-    if (given == results.end() || !given->second.isInt()) {
-        return false;
-    }
-    timeout = given->second.getInt();
-    return true;
-}
 
 // The help line: a link that starts with "/" replaces the path of the
 // service URL, any other link follows the URL.
@@ -57,9 +46,7 @@ bool CloudCommandTask::parse(CloudOutput& output, const std::vector<std::string>
     const UTCharsetInfo* charset = output.messages.output_charset;
     OptionParser preliminary(0, std::string());
     if (waitForTask) {
-        boost::shared_ptr<Option> timeout = boost::make_shared<OptionWithArguments>(
-            TASK_TIMEOUT_KEY, charset, 1, OPTION_TYPE_INT, CloudMessageText(output.messages, MSG_TASK_TIMEOUT),
-            "<num>");
+        boost::shared_ptr<Option> timeout = CloudTaskTimeoutOption(output);
         preliminary.addSwitch("-tto", timeout);
         options.addSwitch("-tto", timeout);
     }
@@ -99,7 +86,7 @@ bool CloudCommandTask::parse(CloudOutput& output, const std::vector<std::string>
         if (definition.empty()) {
             status = OptionError(OPTION_ERROR_MISSING, TASK_NAME_KEY, "");
         } else {
-            readTimeout(results, taskTimeout);
+            CloudReadTaskTimeout(results, taskTimeout);
             CloudValue answer = CloudGetTaskDefinitions(connection, "TaskDefinitions?$filter=[" + definition + "]");
             CloudTaskOptionsVisitor bind(options, object, name, synopsis, allowInternal, *output.locale, status);
             answer.accept(bind);
@@ -129,7 +116,7 @@ bool CloudCommandTask::apply(const OptionValueMap& results) {
         status = OptionError(OPTION_ERROR_NOT_ALLOWED, extraArguments.front(), "");
         return false;
     }
-    readTimeout(results, taskTimeout);
+    CloudReadTaskTimeout(results, taskTimeout);
     for (const OptionValueMap::value_type& entry : results) {
         if (!entry.second.isString()) {
             continue;

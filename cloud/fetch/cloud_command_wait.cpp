@@ -16,20 +16,16 @@ enum : unsigned {
     MSG_WAIT_SYNOPSIS = 26092,
     MSG_POLL_SYNOPSIS = 26093,
     MSG_TASK_ID = 26094,
-    MSG_TASK_TIMEOUT = 26120,
 };
 
 const char TASK_ID_KEY[] = "task_id";
-const char TASK_TIMEOUT_KEY[] = "task_timeout";
 
 }  // namespace
 
 bool CloudCommandWait::parse(CloudOutput& output, const std::vector<std::string>& arguments) {
     synopsis = CloudMessageText(output.messages, waitForAll ? MSG_WAIT_SYNOPSIS : MSG_POLL_SYNOPSIS);
     const UTCharsetInfo* charset = output.messages.output_charset;
-    options.addSwitch("-tto", boost::make_shared<OptionWithArguments>(TASK_TIMEOUT_KEY, charset, 1, OPTION_TYPE_INT,
-                                                                      CloudMessageText(output.messages, MSG_TASK_TIMEOUT),
-                                                                      "<num>"));
+    options.addSwitch("-tto", CloudTaskTimeoutOption(output));
     options.addPositional(boost::make_shared<OptionWithArguments>(TASK_ID_KEY, charset, OPTION_ARGS_UNBOUNDED,
                                                                   OPTION_TYPE_TEXT,
                                                                   CloudMessageText(output.messages, MSG_TASK_ID),
@@ -42,11 +38,8 @@ bool CloudCommandWait::apply(const OptionValueMap& results) {
     if (!CloudCommand::apply(results)) {
         return false;
     }
-    OptionValueMap::const_iterator given = results.find(TASK_TIMEOUT_KEY);
-    if (given != results.end() && given->second.isInt()) {
-        taskTimeout = given->second.getInt();
-    }
-    given = results.find(TASK_ID_KEY);
+    CloudReadTaskTimeout(results, taskTimeout);
+    OptionValueMap::const_iterator given = results.find(TASK_ID_KEY);
     if (given != results.end() && given->second.isList()) {
         for (const OptionValue& id : given->second.getList()) {
             if (id.isString()) {

@@ -97,27 +97,32 @@ void CloudOutputJSON::writeMember(const char* key, uint32_t raise, Write write) 
     indent -= raise;
 }
 
-void CloudOutputJSON::visitList(CloudValueList& list) {
+void CloudOutputJSON::openContainer(const std::string& opening, bool wrap, uint32_t raise) {
     beginElement();
     ++depth;
-    writeWrapped("[", false, true);
-    indent += 2;
+    writeWrapped(opening, false, wrap);
+    indent += raise;
+}
+
+void CloudOutputJSON::closeContainer(const std::string& closing, uint32_t lower) {
+    indent -= lower;
+    writeWrapped(closing, true, true);
+    --depth;
+}
+
+void CloudOutputJSON::visitList(CloudValueList& list) {
+    openContainer("[", true, 2);
     for (size_t i = 0; i < list.size(); ++i) {
         if (i > 0) {
             writeWrapped(",", false, true);
         }
         list[i].accept(*this);
     }
-    indent -= 2;
-    writeWrapped("]", true, true);
-    --depth;
+    closeContainer("]", 2);
 }
 
 void CloudOutputJSON::visitMap(CloudValueMap& map) {
-    beginElement();
-    ++depth;
-    writeWrapped("{", false, true);
-    indent += 1;
+    openContainer("{", true, 1);
     bool first = true;
     for (const CloudValueMap::value_type& entry : map) {
         writeWrapped(first ? " " : ",", false, true);
@@ -129,9 +134,7 @@ void CloudOutputJSON::visitMap(CloudValueMap& map) {
         entry.second.accept(*this);
         indent -= raise;
     }
-    indent -= 1;
-    writeWrapped("}", true, true);
-    --depth;
+    closeContainer("}", 1);
 }
 
 void CloudOutputJSON::visitObject(CloudObject& object) {
@@ -139,10 +142,7 @@ void CloudOutputJSON::visitObject(CloudObject& object) {
     if (mode == Terse && !isError) {
         return;
     }
-    beginElement();
-    ++depth;
-    writeWrapped("{", false, true);
-    indent += 1;
+    openContainer("{", true, 1);
     writeWrapped(" \"type\":", false, false);
     indent += 9;
     const char* typeName = CloudObjectTypeName(object.type);
@@ -151,9 +151,7 @@ void CloudOutputJSON::visitObject(CloudObject& object) {
     writeMember("name", 9, [&] { writeQuoted(object.name); });
     writeMember("id", 7, [&] { writeQuoted(object.id); });
     if (mode == Terse) {
-        indent -= 1;
-        writeWrapped(" }", true, true);
-        --depth;
+        closeContainer(" }", 1);
         return;
     }
     if (!object.summary.empty() && (mode == Verbose || !isError)) {
@@ -175,21 +173,16 @@ void CloudOutputJSON::visitObject(CloudObject& object) {
         visitList(object.entries);
         indent -= 12;
     }
-    indent -= 1;
-    writeWrapped("}", true, true);
-    --depth;
+    closeContainer("}", 1);
 }
 
 void CloudOutputJSON::visitError(CloudError& error) {
-    beginElement();
-    ++depth;
-    writeWrapped("{ \"error\" : ", false, false);
+    openContainer("{ \"error\" : ", false, 0);
     if (error.hasError()) {
         writeQuoted(errorText(error));
         errorReported = true;
     } else {
         writeWrapped("null", false, false);
     }
-    writeWrapped("}", true, true);
-    --depth;
+    closeContainer("}", 0);
 }

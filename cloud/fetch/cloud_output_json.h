@@ -33,6 +33,10 @@ public:
     int depth;
 
 private:
+    // A container begins: the separator, one level deeper, the opening
+    // text, the indentation raised; and ends again.
+    void openContainer(const std::string& opening, bool wrap, uint32_t raise);
+    void closeContainer(const std::string& closing, uint32_t lower);
     // "key": followed by the value written through write at indent + raise.
     template <class Write>
     void writeMember(const char* key, uint32_t raise, Write write);

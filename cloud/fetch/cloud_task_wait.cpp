@@ -1,10 +1,18 @@
 #include "cloud/fetch/cloud_task_wait.h"
 
+#include <boost/make_shared.hpp>
+
 #include "cloud/client/cloud_request.h"
 #include "cloud/fetch/cloud_output.h"
+#include "cloud/fetch/cloud_text.h"
+#include "cmdline/option_transform.h"
 #include "utils/ut_syscall.h"
 
 namespace {
+
+enum : unsigned { MSG_TASK_TIMEOUT = 26120 };
+
+const char TASK_TIMEOUT_KEY[] = "task_timeout";
 
 // The pause after a poll the service did not hold.
 constexpr uint64_t FAILED_POLL_PAUSE_MS = 1000;
@@ -143,4 +151,19 @@ bool CloudStartTaskAndWait(CloudConnection* connection, const CloudValue& tasks,
         }
     }
     return !output.errorReported && verdict.allSucceeded;
+}
+
+boost::shared_ptr<Option> CloudTaskTimeoutOption(CloudOutput& output) {
+    return boost::make_shared<OptionWithArguments>(TASK_TIMEOUT_KEY, output.messages.output_charset, 1,
+                                                   OPTION_TYPE_INT,
+                                                   CloudMessageText(output.messages, MSG_TASK_TIMEOUT), "<num>");
+}
+
+bool CloudReadTaskTimeout(const OptionValueMap& results, int32_t& timeout) {
+    OptionValueMap::const_iterator given = results.find(TASK_TIMEOUT_KEY);
+    if (given == results.end() || !given->second.isInt()) {
+        return false;
+    }
+    timeout = given->second.getInt();
+    return true;
 }

@@ -9,6 +9,7 @@
 #include "cloud/client/cloud_object.h"
 #include "cloud/client/cloud_value.h"
 #include "cloud/fetch/cloud_task_visitors.h"
+#include "cmdline/option.h"
 
 class CloudConnection;
 class CloudOutput;
@@ -55,5 +56,11 @@ public:
 // True when no error was reported and every finished task succeeded.
 bool CloudStartTaskAndWait(CloudConnection* connection, const CloudValue& tasks, int32_t taskTimeout, bool waitForAll,
                            CloudOutput& output, CloudValue* result);
+
+// The switch "-tto <num>" of the waiting commands, under the key
+// "task_timeout", described in the output's catalog.
+boost::shared_ptr<Option> CloudTaskTimeoutOption(CloudOutput& output);
+// The seconds stored under "task_timeout" into timeout; false when none.
+bool CloudReadTaskTimeout(const OptionValueMap& results, int32_t& timeout);
 
 #endif

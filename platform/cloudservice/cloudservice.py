@@ -296,7 +296,9 @@ class Documents:
                 index, xml_escape(p["name"], True), "N" if p.get("output") else "Y")
             if p.get("description"):
                 attrs += ' description="%s"' % xml_escape(p["description"], True)
-            if p.get("optional"):
+            if "default" in p:
+                attrs += ' default="%s"' % xml_escape(p["default"], True)
+            elif p.get("optional"):
                 attrs += ' default=""'
             items.append("<p%s/>" % attrs)
         return "<d:parms>%s</d:parms>" % "".join(items)
@@ -1390,7 +1392,7 @@ class Handler(BaseHTTPRequestHandler):
                 params[pname] = values[pname]
             elif (pname + "!is_null") in values or (pname + "!is_unspecified") in values:
                 params[pname] = ""
-            elif isinstance(p, str) or not p.get("optional"):
+            elif isinstance(p, str) or not (p.get("optional") or "default" in p):
                 missing.append(pname)
         if missing:
             return Answer.error(400, "-20405", "Missing parameter %s\nTask %s needs it."

@@ -288,6 +288,9 @@ class Resources(Shared):
         self.assertEqual(parms, ["cloud_id", "host_name", "host_id"])
         short = c.call("GET", "TaskDefinitions(111)").xml()
         self.assertEqual(prop(short, "parms").text, "first,second")
+        rendered = ET.fromstring('<r xmlns:d="%s">%s</r>' % (cs.DATA_NS, cs.Documents.parms(
+            [{"name": "count", "default": "1"}, {"name": "note", "optional": True}, {"name": "msg"}])))
+        self.assertEqual([p.get("default") for p in rendered.iter("p")], ["1", "", None])
 
         task = self.run_task(_taskdefinition_id="TaskDefinitions(110)", message="hi there")
         self.assertEqual(prop(task, "task_status").text, "Success")

@@ -188,13 +188,13 @@ class Suite:
         return os.path.join(self.make_certs(), "ca.pem")
 
     @contextlib.contextmanager
-    def server(self, user="u", password="p", tls=None, cert="server", bind="127.0.0.1", args=()):
+    def server(self, user="u", password="p", tls=None, cert="server", bind="127.0.0.1", args=(), fixtures=None):
         """A fresh stand-in for a with block; its log is kept for the final check.
         Under the untrusted certificate its control requests fail, so its log is
         not read."""
         certs = self.make_certs() if tls else None
-        standin = self.module.Standin(user=user, password=password, tls=tls, certs=certs, cert=cert,
-                                      bind=bind, args=("--idle-exit", "30") + tuple(args))
+        standin = self.module.Standin(fixtures=fixtures, user=user, password=password, tls=tls, certs=certs,
+                                      cert=cert, bind=bind, args=("--idle-exit", "30") + tuple(args))
         standin.start()
         server = Server(self, standin)
         server.tls = tls
@@ -266,12 +266,12 @@ def header(entry, name):
     return None
 
 
-def main(cases):
+def main(cases, suite_class=None):
     """Runs every case of the table; exit status 0 when all passed (skips pass)."""
     if len(sys.argv) != 3:
-        print("usage: %s CLOUDTOOL CLOUDSERVICE.PY" % sys.argv[0], file=sys.stderr)
+        print("usage: %s PROGRAM CLOUDSERVICE.PY" % sys.argv[0], file=sys.stderr)
         return 2
-    suite = Suite(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+    suite = (suite_class or Suite)(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
     failures = 0
     try:
         for case in cases:

@@ -1,13 +1,15 @@
 #!/bin/bash
-# Download rate of `cloudtool download` beside curl's for one 256 MiB staging
-# file served by the loopback stand-in, over HTTP and over HTTPS: three runs of
-# each, in turn, printed in MB/s. Not run by CTest.
+# Download rate of `cloudtool download` (and of `cloudcmd download`, when it
+# is built) beside curl's for one 256 MiB staging file served by the loopback
+# stand-in, over HTTP and over HTTPS: three runs of each, in turn, printed in
+# MB/s. Not run by CTest.
 # usage: cloud/client/tools/download-bench.sh [BUILD_DIR]
 set -euo pipefail
 
 build=${1:-build}
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 cloudtool=$build/bin/cloudtool
+cloudcmd=$build/bin/cloudcmd
 service=$root/platform/cloudservice
 size=$((256 * 1024 * 1024))
 runs=3
@@ -64,21 +66,26 @@ timed() {
         'BEGIN { printf "%-16s %8.1f MB/s  (%.2f s)\n", n, s / 1e6 / (b - a), b - a }'
 }
 
-# bench SCHEME [CLOUDTOOL OPTIONS]: three runs each of cloudtool and curl.
+# bench SCHEME ENCRYPTION [CLOUDTOOL OPTIONS]: three runs each of cloudtool,
+# cloudcmd (with ENCRYPTION in its connection string) and curl.
 bench() {
-    local scheme=$1
-    shift
+    local scheme=$1 encryption=$2
+    shift 2
     for _ in $(seq "$runs"); do
         timed "cloudtool $scheme" "$cloudtool" --port "$port" "$@" download "$path" "$work/out.bin"
+        if [ -x "$cloudcmd" ]; then
+            timed "cloudcmd $scheme" "$cloudcmd" -q -cc "Host=127.0.0.1:$port;UID=u;PWD=p$encryption" \
+                download "$path" "$work/out.bin"
+        fi
         timed "curl $scheme" curl -s --fail --cacert "$work/certs/ca.pem" -H 'Host: 127.0.0.1' \
             --request-target "$scheme://127.0.0.1$path" -o "$work/out.bin" "$scheme://127.0.0.1:$port/"
     done
 }
 
 start_standin
-bench http
+bench http ""
 stop_standin
 
 start_standin --tls "$work/certs/server.pem" "$work/certs/server.key"
-bench https --https --cert "$work/certs/ca.pem"
+bench https ";ENC=TLS(trusted_certificates=$work/certs/ca.pem)" --https --cert "$work/certs/ca.pem"
 stop_standin
