@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cloud/fetch/fetch_test_support.h"
+#include "utils/ut_test_dir.h"
 
 namespace {
 
@@ -26,13 +27,13 @@ std::string readFile(const std::string& path) {
 // under dir; gives back what each received.
 class ConsoleCapture {
 public:
-    explicit ConsoleCapture(const std::string& dir) : dir(dir) {
+    explicit ConsoleCapture(const TestDir& dir) : dir(dir) {
         std::cout.flush();
         std::cerr.flush();
         savedOut = dup(1);
         savedErr = dup(2);
-        int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = open(dir.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(dir.path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
         close(out);
@@ -45,30 +46,25 @@ public:
         dup2(savedErr, 2);
         close(savedOut);
         close(savedErr);
-        out = readFile(dir + "/stdout");
-        err = readFile(dir + "/stderr");
+        out = readFile(dir.path("stdout"));
+        err = readFile(dir.path("stderr"));
     }
     std::string out;
     std::string err;
 
 private:
-    std::string dir;
+    const TestDir& dir;
     int savedOut;
     int savedErr;
 };
 
 class SinkTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/fetchsinkXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { (void)system(("rm -rf '" + dir + "'").c_str()); }
+    void SetUp() override { ASSERT_TRUE(scratch.ok()); }
 
     // Writes a normal and an error line through the composed sinks.
     ConsoleCapture writeThrough(bool quiet, const std::string& file) {
-        ConsoleCapture capture(dir);
+        ConsoleCapture capture(scratch);
         {
             OutputStreamPtr out;
             OutputStreamPtr err;
@@ -84,7 +80,7 @@ protected:
         return capture;
     }
 
-    std::string dir;
+    TestDir scratch;
 };
 
 TEST_F(SinkTest, QuietDropsEverything) {
@@ -94,28 +90,28 @@ TEST_F(SinkTest, QuietDropsEverything) {
 }
 
 TEST_F(SinkTest, QuietWithAFileWritesOnlyTheFileInOrder) {
-    ConsoleCapture capture = writeThrough(true, dir + "/f");
+    ConsoleCapture capture = writeThrough(true, scratch.path("f"));
     EXPECT_EQ(capture.out, "");
     EXPECT_EQ(capture.err, "");
-    EXPECT_EQ(readFile(dir + "/f"), "normal\nerror\nagain");
+    EXPECT_EQ(readFile(scratch.path("f")), "normal\nerror\nagain");
 }
 
 TEST_F(SinkTest, AFileJoinsBothConsoleStreams) {
-    ConsoleCapture capture = writeThrough(false, dir + "/f");
+    ConsoleCapture capture = writeThrough(false, scratch.path("f"));
     EXPECT_EQ(capture.out, "normal\nagain");
     EXPECT_EQ(capture.err, "error\n");
-    EXPECT_EQ(readFile(dir + "/f"), "normal\nerror\nagain");
+    EXPECT_EQ(readFile(scratch.path("f")), "normal\nerror\nagain");
 }
 
 TEST_F(SinkTest, AFileInAMissingDirectoryIsDroppedSilently) {
-    ConsoleCapture capture = writeThrough(false, dir + "/missing/f");
+    ConsoleCapture capture = writeThrough(false, scratch.path("missing/f"));
     EXPECT_EQ(capture.out, "normal\nagain");
     EXPECT_EQ(capture.err, "error\n");
-    EXPECT_NE(access((dir + "/missing").c_str(), F_OK), 0);
+    EXPECT_NE(access(scratch.path("missing").c_str(), F_OK), 0);
 }
 
 TEST_F(SinkTest, AnExistingFileIsTruncatedWhenNothingIsPrinted) {
-    const std::string path = dir + "/f";
+    const std::string path = scratch.path("f");
     std::ofstream(path) << "old contents";
     OutputStreamPtr out;
     OutputStreamPtr err;
@@ -136,9 +132,9 @@ TEST(MultiSink, EveryCallReachesEachMemberInOrder) {
 }
 
 TEST(FileSink, LineEndsFlushTheFile) {
-    char pattern[] = "/tmp/fetchfileXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string path = std::string(pattern) + "/f";
+    TestDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const std::string path = scratch.path("f");
     FileOutputStream file(path);
     file << "line";
     file << std::endl;
@@ -147,7 +143,6 @@ TEST(FileSink, LineEndsFlushTheFile) {
     EXPECT_EQ(readFile(path), "line\n");
     file.flush();
     EXPECT_EQ(readFile(path), "line\npending");
-    (void)system(("rm -rf '" + std::string(pattern) + "'").c_str());
 }
 
 }  // namespace

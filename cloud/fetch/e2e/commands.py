@@ -156,8 +156,10 @@ def download_targets(suite):
         with open(target, "rb") as f:
             check(r.code == 0 and f.read() == b"downloaded bytes\n", "a file path replaced", r)
         check_equal(r.result, {"text": target}, "the written path as result")
+        os.unlink(os.path.join(work, "out", "report.txt"))
         r = suite.cmd(s, "download", "/nimbra/files/report.txt/", "out", cwd=work)
-        check(r.code == 0, "a path ending in a slash", r)
+        check(r.code == 0 and os.path.exists(os.path.join(work, "out", "report.txt")),
+              "a path ending in a slash is named after the component before it", r)
         r = suite.cmd(s, "download", "/nimbra/files/missing.txt", target)
         check(r.code == 1 and "was not found" in r.err, "404 is category 13", r)
         check_equal(r.result["error"]["category"], 13, "category")
