@@ -244,6 +244,15 @@ TEST_F(ArgumentFileTest, FailedExpansionNamesTheFile) {
     EXPECT_EQ(deep.status_text.compare(0, 6, "M26078"), 0);
 }
 
+TEST_F(ArgumentFileTest, FailedVariableShowsNoPassword) {
+    setenv("FETCH_TEST_ARGS", "-q -cc \"UID=u;PWD=s3cret", 1);
+    CloudSettings settings;
+    EXPECT_FALSE(parse(settings, {"p", "@FETCH_TEST_ARGS"}));
+    unsetenv("FETCH_TEST_ARGS");
+    EXPECT_EQ(settings.status, 2);
+    EXPECT_EQ(settings.status_text, "M26078 -q -cc " + std::string(17, '*'));
+}
+
 TEST_F(GlobalOptionsTest, UsageHidesTheHiddenSwitches) {
     CloudSettings settings;
     parse(settings, {"nimbraaddhost"});
