@@ -8,7 +8,10 @@
 
 #include "cloud/client/cloud_connection.h"
 #include "cloud/client/tools/cloud_json.h"
+#include "cloud/client/cloud_error.h"
+#include "cloud/client/cloud_object.h"
 #include "cloud/fetch/cloud_commands.h"
+#include "cloud/fetch/cloud_main.h"
 #include "cloud/fetch/cloud_settings.h"
 #include "cloud/fetch/cloud_setup.h"
 #include "cloud/fetch/fetch_test_support.h"
@@ -147,6 +150,34 @@ TEST_F(CommandTest, NoConnectionIsAnUnknownCommand) {
     EXPECT_FALSE(run("help"));
     EXPECT_FALSE(executed);
     EXPECT_NE(errText.str().find("M26076 command help"), std::string::npos);
+}
+
+TEST_F(CommandTest, ErrorVisitorReportsTheFirstErrorText) {
+    CloudLoadMessages();
+    const int task = CLOUD_OBJECT_FIRST_CATEGORY + CloudCategoryIndex("Nimbra.CloudTask");
+    CloudObject* failedTask = fetchtest::makeObject(task, "t", "1");
+    failedTask->properties["error"] = CloudValue(fetchtest::makeObject(CLOUD_OBJECT_ERROR, "task broke", "e"));
+    CloudObject* plainTask = fetchtest::makeObject(task, "t", "2");
+    plainTask->properties["error"] = CloudValue("not an object");
+    struct Case {
+        CloudValue value;
+        bool proceeds;
+        const char* printed;
+    } cases[] = {
+        {CloudValue("refused"), false, "M26759 refused"},
+        {CloudValue(fetchtest::makeObject(CLOUD_OBJECT_ERROR, "bad cloud", "e")), false, "M26759 bad cloud"},
+        {CloudValue(failedTask), false, "M26759 task broke"},
+        {CloudValue(plainTask), true, ""},
+        {CloudValue(new CloudError(2, 13, "/x", "gone")), true, ""},
+        {CloudValue(7), true, ""},
+    };
+    for (Case& c : cases) {
+        errText.str("");
+        CloudCommandErrorVisitor visitor(output.get(), 26759);
+        c.value.accept(visitor);
+        EXPECT_EQ(visitor.proceed, c.proceeds) << c.printed;
+        EXPECT_EQ(errText.str(), c.printed[0] != '\0' ? std::string(c.printed) + "\n" : "") << c.printed;
+    }
 }
 
 }  // namespace

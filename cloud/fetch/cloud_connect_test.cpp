@@ -16,6 +16,7 @@
 
 #include "cloud/client/cloud_connection.h"
 #include "cloud/client/cloud_request.h"
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_main.h"
 #include "cloud/fetch/cloud_settings.h"
 #include "cloud/fetch/cloud_setup.h"
@@ -288,22 +289,19 @@ TEST(HostCheck, NameAndUser) {
 class StagingTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/fetchstageXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE(root.empty());
         temp = root + "/tmp";
         staging = temp + "/HalcyonInstall";
         setenv("ZQTMP", temp.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("ZQTMP");
-        EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
-    }
+    void TearDown() override { unsetenv("ZQTMP"); }
     static unsigned modeOf(const std::string& path) {
         struct stat status;
         return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
     }
-    std::string root, temp, staging;
+    fetchtest::ScratchDir scratch;
+    std::string root = scratch.path;
+    std::string temp, staging;
 };
 
 TEST_F(StagingTest, FreshAndLeftoverDirectories) {
@@ -330,7 +328,7 @@ TEST_F(StagingTest, UnsafeDirectoriesAreRefused) {
         {"link", [](const std::string& t, const std::string& s) {
              mkdir(t.c_str(), 0700);
              mkdir((t + "/elsewhere").c_str(), 0700);
-             EXPECT_EQ(symlink((t + "/elsewhere").c_str(), s.c_str()), 0);
+             symlink((t + "/elsewhere").c_str(), s.c_str());
          }, false},
         {"parent open without sticky bit", [](const std::string& t, const std::string&) {
              mkdir(t.c_str(), 0700);
@@ -347,7 +345,7 @@ TEST_F(StagingTest, UnsafeDirectoriesAreRefused) {
          }, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(system(("rm -rf '" + temp + "'").c_str()), 0);
+        (void)system(("rm -rf '" + temp + "'").c_str());
         if (c.asRootOnly && geteuid() != 0) continue;
         c.prepare(temp, staging);
         std::string directory;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_description.h"
 #include "cloud/fetch/fetch_test_support.h"
 #include "utils/ut_hidden.h"
@@ -33,22 +34,16 @@ std::string wrap(const std::string& payload) {
 
 class DescriptionTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/fetchdescXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/nimbrainstall.ini";
-    }
-    void TearDown() override {
-        cloud_description_read = ut_read;
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { cloud_description_read = ut_read; }
     unsigned read(const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
         description = CloudInstallDescription();
         return CloudReadInstallDescription(path.c_str(), CatalogEnvironment::locale.get(), &description, &text);
     }
-    std::string dir, path;
+    fetchtest::ScratchDir scratch;
+    std::string dir = scratch.path;
+    std::string path = dir + "/nimbrainstall.ini";
     CloudInstallDescription description;
     CloudDescriptionText text;
 };

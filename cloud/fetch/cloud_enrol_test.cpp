@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_enrol.h"
 
 namespace {
@@ -123,9 +124,9 @@ TEST(EnrolPaths, StagingRequestEscapes) {
 }
 
 TEST(EnrolPaths, Annotation) {
-    char pattern[] = "/tmp/fetchannotXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string dir = pattern;
+    fetchtest::ScratchDir scratch;
+    const std::string& dir = scratch.path;
+    ASSERT_FALSE(dir.empty());
     struct Case {
         std::string text;
         const char* expected;
@@ -142,7 +143,6 @@ TEST(EnrolPaths, Annotation) {
     EXPECT_EQ(CloudReadAnnotation(dir + "/missing.txt"), "");
     ASSERT_EQ(symlink((dir + "/annotated.txt").c_str(), (dir + "/link.txt").c_str()), 0);
     EXPECT_EQ(CloudReadAnnotation(dir + "/link.txt"), "");
-    (void)system(("rm -rf '" + dir + "'").c_str());
 
     for (const char* unsafe : {"a/b", ".", ".."}) EXPECT_TRUE(CloudUnsafeAnnotation(unsafe)) << unsafe;
     for (const char* safe : {"", "x1", "...", "a.b"}) EXPECT_FALSE(CloudUnsafeAnnotation(safe)) << safe;

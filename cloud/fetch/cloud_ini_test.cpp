@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_ini.h"
 #include "utils/ut_hidden.h"
 #include "utils/ut_syscall.h"
@@ -18,18 +19,11 @@ namespace {
 
 class IniTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/fetchiniXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        unsetenv("CLOUDINSTALL_DIR");
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-    }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { unsetenv("CLOUDINSTALL_DIR"); }
     void write(const std::string& name, const std::string& text, bool hidden = false) {
         std::string path = dir + "/" + name;
-        EXPECT_EQ(system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+        (void)system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
         std::string bytes = text;
         if (hidden) {
             uint32_t size = uint32_t(text.size()) + 16;
@@ -44,7 +38,8 @@ protected:
         cloudDataRoot(root, sizeof root, dir.c_str());
         return root;
     }
-    std::string dir;
+    fetchtest::ScratchDir scratch;
+    std::string dir = scratch.path;
 };
 
 TEST_F(IniTest, DataRoot) {

@@ -111,6 +111,18 @@ std::string absolutePath(const std::string& path) {
     return directory + path;
 }
 
+// text converted from the operating-system character set to UTF-8 into
+// size bytes; text itself when that fails or gives nothing.
+std::string fromSystemCharset(const std::string& text, size_t size) {
+    std::vector<char> converted(size);
+    size_t written = 0;
+    CharsetConverter converter(&main_locale, main_locale.utf8, main_locale.os_charset);
+    int result = converter.convert_cstring(converted.data(), converted.size(), &written, text.c_str());
+    converter.close();
+    if (result != UT_CONV_OK || written == 0 || converted[0] == '\0') return text;
+    return std::string(converted.data(), written);
+}
+
 // Ends the run after a failure printed through the formatter.
 int failRun(CloudOutput* output, unsigned message, const char* argument) {
     CloudPrintError(output, message, argument);
@@ -448,18 +460,14 @@ unsigned CloudCheckHost(const std::string& hostName, const std::string& runAsUse
 std::string CloudHostText() {
     char host[HOST_NAME_SIZE];
     ut_get_host_name(host, sizeof host);
-    char text[HOST_TEXT_SIZE];
-    size_t written = 0;
-    CharsetConverter converter(&main_locale, main_locale.utf8, main_locale.os_charset);
-    int result = converter.convert_cstring(text, sizeof text, &written, host);
-    converter.close();
-    if (result != UT_CONV_OK || written == 0 || text[0] == '\0') return host;
-    return std::string(text, written);
+    return fromSystemCharset(host, HOST_TEXT_SIZE);
 }
 
 void CloudProbeServers(const std::string& servers, CloudSettings* settings, CloudConnectionHolder* holder) {
     settings->encryption = true;
-    settings->cert = absolutePath(TRUSTED_ROOTS);
+    // The settings hold UTF-8; the directory's name is in the system's set.
+    std::string roots = absolutePath(TRUSTED_ROOTS);
+    settings->cert = fromSystemCharset(roots, (roots.size() + 1) * 4);
     size_t start = 0;
     while (start < servers.size()) {
         size_t comma = servers.find(',', start);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cloud/client/cloud_connection.h"
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_main.h"
 #include "cloud/fetch/cloud_retry.h"
 #include "cloud/fetch/cloud_settings.h"
@@ -39,14 +40,9 @@ protected:
         cloud_retry_seam()->sleep_ms = recordPause;
         cloud_retry_seam()->seconds = fixedSeconds;
         connection.reset(new CloudNullConnection);
-        char pattern[] = "/tmp/fetchretryXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override {
-        *cloud_retry_seam() = saved;
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-    }
+    void TearDown() override { *cloud_retry_seam() = saved; }
     bool retry(const std::string& command, const char* path, uint64_t size) {
         settings.command = command;
         settings.arguments.clear();
@@ -57,7 +53,8 @@ protected:
     CloudConnectionHolder connection;
     CloudSettings settings;
     CloudValue result;
-    std::string dir;
+    fetchtest::ScratchDir scratch;
+    std::string dir = scratch.path;
 };
 
 TEST_F(RetryTest, PausesGrowAfterEachFailedAttempt) {
@@ -125,12 +122,8 @@ int noAddress(const char*, sockaddr_in*) { return -1; }
 class LocalAddressTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/fetchifXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(dir.empty());
         ASSERT_TRUE(TcpUtil::init());
-        dev = dir + "/dev";
-        inet6 = dir + "/if_inet6";
         fake_interfaces.clear();
         NetInterfaceSeam* seam = net_interface_seam();
         seam->dev_path = dev.c_str();
@@ -146,7 +139,6 @@ protected:
         forget();
         net_reset_seams();
         TcpUtil::fini();
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
     }
     static void forget() {
         DeleteInterfaceList(&TcpUtil::NIList);
@@ -155,7 +147,10 @@ protected:
     void writeDev(const std::string& lines) {
         std::ofstream(dev) << "Inter-|   Receive\n face |bytes\n" << lines;
     }
-    std::string dir, dev, inet6;
+    fetchtest::ScratchDir scratch;
+    std::string dir = scratch.path;
+    std::string dev = dir + "/dev";
+    std::string inet6 = dir + "/if_inet6";
 };
 
 TEST_F(LocalAddressTest, LoopbackOnlyWhenItIsAlone) {

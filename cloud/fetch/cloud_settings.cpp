@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -61,6 +62,19 @@ void maskPasswords(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         if (argv[i] == nullptr || strcasecmp(argv[i - 1], CONNECTION_SWITCH) != 0) continue;
         if (CloudConnectionStringHasPassword(argv[i])) memset(argv[i], '*', strlen(argv[i]));
+    }
+}
+
+// A text that failed to expand may be a variable's value: from its first
+// "-cc" switch on, every character but the blanks is masked.
+void maskConnectionText(char* text) {
+    for (char* at = text; (at = strcasestr(at, CONNECTION_SWITCH)) != nullptr; ++at) {
+        bool starts = at == text || isspace(static_cast<unsigned char>(at[-1]));
+        if (!starts || !isspace(static_cast<unsigned char>(at[3]))) continue;
+        for (char* c = at + 3; *c != '\0'; ++c) {
+            if (!isspace(static_cast<unsigned char>(*c))) *c = '*';
+        }
+        return;
     }
 }
 
@@ -149,6 +163,7 @@ bool CloudParseCommandLine(CloudOutput* output, CloudSettings* settings, int arg
     char message[EXPANSION_MESSAGE_SIZE];
     message[0] = '\0';
     if (ut_expand_arguments(argv, &count, &expanded, message, sizeof message, program_name.c_str()) == 0) {
+        maskConnectionText(message);
         settings->setStatus(OptionError(STATUS_EXPANSION, std::string(),
                                         CloudMessageFormat(output->messages, MSG_EXPANSION_FAILED, message)));
         return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/fetch/fetch_test_dir.h"
 #include "cloud/fetch/cloud_settings.h"
 #include "cloud/fetch/cloud_setup.h"
 #include "cloud/fetch/fetch_test_support.h"
@@ -204,20 +205,15 @@ class ArgumentFileTest : public GlobalOptionsTest {
 protected:
     void SetUp() override {
         GlobalOptionsTest::SetUp();
-        char pattern[] = "/tmp/fetchargsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-        GlobalOptionsTest::TearDown();
+        ASSERT_FALSE(dir.empty());
     }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir + "/" + name;
         std::ofstream(path) << text;
         return path;
     }
-    std::string dir;
+    fetchtest::ScratchDir scratch;
+    std::string dir = scratch.path;
 };
 
 TEST_F(ArgumentFileTest, FilesExpandForThisTool) {
@@ -246,6 +242,15 @@ TEST_F(ArgumentFileTest, FailedExpansionNamesTheFile) {
     EXPECT_FALSE(parse(deep, {"p", "@" + dir + "/f0"}));
     EXPECT_EQ(deep.status, 2);
     EXPECT_EQ(deep.status_text.compare(0, 6, "M26078"), 0);
+}
+
+TEST_F(ArgumentFileTest, FailedVariableShowsNoPassword) {
+    setenv("FETCH_TEST_ARGS", "-q -cc \"UID=u;PWD=s3cret", 1);
+    CloudSettings settings;
+    EXPECT_FALSE(parse(settings, {"p", "@FETCH_TEST_ARGS"}));
+    unsetenv("FETCH_TEST_ARGS");
+    EXPECT_EQ(settings.status, 2);
+    EXPECT_EQ(settings.status_text, "M26078 -q -cc " + std::string(17, '*'));
 }
 
 TEST_F(GlobalOptionsTest, UsageHidesTheHiddenSwitches) {

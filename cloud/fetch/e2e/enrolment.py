@@ -177,6 +177,16 @@ def case_annotation(build):
     shutil.rmtree(r["work"])
 
 
+def case_latin1_directory(build):
+    """Started in a directory whose name is not ASCII, with a single-byte character set."""
+    base = tempfile.mkdtemp(prefix="enrol-latin1-")
+    work = os.fsdecode(os.fsencode(base) + b"/caf\xe9")
+    r = run(build=build, keep=work, env=["ZQCHARSET=ISO-8859-1"], fields=["install_dir=" + base + "/inst"])
+    shutil.rmtree(base)
+    ok(r)
+    check(tasks(r)[0] == "VerifyAddHost" and "AlterHost" in tasks(r), "the probe found its trusted roots", tasks(r))
+
+
 def case_verify_refused(build):
     r = run(build=build, scenarios=[{"task": "VerifyAddHost", "task_outcome": "Failed"}])
     check(r["status"] == 1, "a refused host ends the run", r["status"])
@@ -257,7 +267,7 @@ def case_agent_timeout(build):
 
 SLOW.update({"case_staging_missing", "case_alter_fails", "case_agent_timeout"})
 CASES = [case_happy_path, case_verbose, case_service, case_no_identity, case_create_server, case_address_list,
-         case_annotation, case_verify_refused, case_verify_unavailable, case_init_fails, case_agent_missing,
+         case_annotation, case_latin1_directory, case_verify_refused, case_verify_unavailable, case_init_fails, case_agent_missing,
          case_unsafe_manifest, case_no_installer, case_staging_missing, case_alter_fails, case_agent_timeout]
 
 

@@ -147,8 +147,19 @@ def case_cloudcmd_help(fetch, cmd, tmp):
     check(rc == 2, "no command is a usage error", rc)
 
 
+def case_no_servers(fetch, cmd, tmp):
+    lines = list(DESCRIPTION)
+    lines[1] = ""
+    with open(os.path.join(tmp, "nimbrainstall.ini"), "w") as f:
+        f.write("".join(line + "\n" for line in lines))
+    rc, out, err = fetch("-noservice")
+    check(rc == 1 and "incomplete" in err, "the enrolment needs a server", rc, out, err)
+    rc, out, err = fetch("-noservice", "-?")
+    check(rc == 1 and "help" in err, "without a connection no command runs", rc, out, err)
+
+
 CASES = [case_help, case_plain_word, case_bad_environment, case_quiet_file, case_unsafe_staging,
-         case_argument_file, case_password_hidden, case_service_directory, case_no_description,
+         case_argument_file, case_password_hidden, case_service_directory, case_no_description, case_no_servers,
          case_cloudcmd_help]
 
 
