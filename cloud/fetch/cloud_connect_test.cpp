@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -328,7 +329,7 @@ TEST_F(StagingTest, UnsafeDirectoriesAreRefused) {
         {"link", [](const std::string& t, const std::string& s) {
              mkdir(t.c_str(), 0700);
              mkdir((t + "/elsewhere").c_str(), 0700);
-             symlink((t + "/elsewhere").c_str(), s.c_str());
+             EXPECT_EQ(symlink((t + "/elsewhere").c_str(), s.c_str()), 0);
          }, false},
         {"parent open without sticky bit", [](const std::string& t, const std::string&) {
              mkdir(t.c_str(), 0700);
@@ -345,7 +346,7 @@ TEST_F(StagingTest, UnsafeDirectoriesAreRefused) {
          }, true},
     };
     for (const Case& c : cases) {
-        (void)system(("rm -rf '" + temp + "'").c_str());
+        std::filesystem::remove_all(temp);
         if (c.asRootOnly && geteuid() != 0) continue;
         c.prepare(temp, staging);
         std::string directory;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,7 +24,7 @@ protected:
     void TearDown() override { unsetenv("CLOUDINSTALL_DIR"); }
     void write(const std::string& name, const std::string& text, bool hidden = false) {
         std::string path = dir + "/" + name;
-        (void)system(("mkdir -p \"$(dirname '" + path + "')\"").c_str());
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::string bytes = text;
         if (hidden) {
             uint32_t size = uint32_t(text.size()) + 16;

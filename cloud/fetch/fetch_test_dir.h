@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 namespace fetchtest {
@@ -16,7 +17,7 @@ public:
         if (mkdtemp(pattern) != nullptr) path = pattern;
     }
     ~ScratchDir() {
-        if (!path.empty()) (void)system(("rm -rf '" + path + "'").c_str());
+        if (!path.empty()) std::filesystem::remove_all(path);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
