@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "utils/etc/ut_memory.h"
 #include "utils/locale/ut_locale.h"
@@ -146,6 +147,29 @@ TEST(ConnectParms, OutputMasksAndQuotes) {
     ut_free(text);
     sync.release();
     EXPECT_EQ(FormatConnectString(nullptr, MapQuorlinkOptionTable, ";", 1), nullptr);
+}
+
+TEST(ConnectParms, FormattedValuesReadBack) {
+    // Every byte the reader skips as a blank, and the quoting characters,
+    // at the start, inside and at the end of a value.
+    std::string specials[] = {" ", "\t", "\n", "\v", "\f", "\r", "'", "\"", ";", ",", "="};
+    std::vector<std::string> cases;
+    for (const std::string& c : specials) {
+        cases.push_back(c + "abc");
+        cases.push_back("a" + c + "bc");
+        cases.push_back("abc" + c);
+    }
+    for (const std::string& value : cases) {
+        std::string quoted = "CON='";
+        for (char c : value) quoted += c == '\'' ? "''" : std::string(1, c);
+        a_connect_parms p;
+        ASSERT_EQ(p.parse((quoted + "'").c_str(), 0), 0) << quoted;
+        ASSERT_EQ(text_of(p.get_string(CP_CONNECTION_NAME)), value);
+        std::string text = formatted(p, 0);
+        a_connect_parms back;
+        ASSERT_EQ(back.parse(text.c_str(), 0), 0) << text;
+        EXPECT_EQ(text_of(back.get_string(CP_CONNECTION_NAME)), value) << text;
+    }
 }
 
 TEST(ConnectParms, ReleaseZeroesValues) {

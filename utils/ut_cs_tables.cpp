@@ -7,6 +7,7 @@
 #include "utils/etc/ut_convert.h"
 #include "utils/etc/ut_memory.h"
 #include "utils/locale/ls_char_functions.h"
+#include "utils/ut_cs_chars.h"
 #include "utils/ut_cs_options.h"
 #include "utils/ut_hidden.h"
 
@@ -299,8 +300,12 @@ int parse_positional(const char* text, a_cs_value_table* table) {
     return CS_OK;
 }
 
+// Quoted when the reader would skip or split at one of its bytes.
 bool needs_quotes(const char* value) {
-    return strpbrk(value, "'\";,= \f\n\r\t") != nullptr;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (cs_is_blank(*p) || strchr("'\";,=", *p) != nullptr) return true;
+    }
+    return false;
 }
 
 size_t value_length(const char* value) {

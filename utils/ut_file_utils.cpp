@@ -2,6 +2,7 @@
 #include "utils/ut_file_utils.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +23,7 @@ constexpr size_t PATH_ROOM = 4097;
 constexpr int DATED_NAME_LIMIT = 1000000;
 
 ut_today_fn today_fn = nullptr;
+bool no_replace_refused = false;
 
 // A name is free when nothing, not even a dangling link, carries it.
 bool name_is_free(const char* path) {
@@ -37,6 +39,30 @@ bool exists(const char* path) {
 }  // namespace
 
 void ut_set_backup_today_fn(ut_today_fn fn) { today_fn = fn; }
+void ut_set_rename_no_replace_refused(int refused) { no_replace_refused = refused != 0; }
+
+int ut_rename_no_replace(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!no_replace_refused) {
+        errno = 0;
+        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+        // Anything but a refused flag is the answer.
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    }
+    // link fails with EEXIST where the name is taken; the new name keeps the file when unlink fails.
+    errno = 0;
+    if (link(from, to) != 0) return -1;
+    if (ut_unlink(from) != 0) {
+        int saved = errno;
+        ut_unlink(to);
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
 
 char* ut_temp_file_name(char* buffer, size_t size, const char* prefix) {
     if (buffer == nullptr || size == 0) return nullptr;
@@ -112,8 +138,12 @@ int ut_copy_file(const char* from, const char* to) {
 
 namespace {
 
-// Finds the first free dated name for path into buffer; 1 when found.
-int dated_name(const char* path, const char* extension, char* buffer, size_t size) {
+enum TakeResult { NAME_TAKEN, TAKE_DONE, TAKE_FAILED };
+
+// Offers path's dated names in order to take (which answers a TakeResult
+// for the name in buffer) until one is not NAME_TAKEN; 1 when that one is done.
+template <typename Take>
+int take_dated_name(const char* path, const char* extension, char* buffer, size_t size, Take take) {
     char directory[PATH_ROOM];
     if (!ut_splitpath(path, nullptr, 0, directory, sizeof directory, nullptr, 0, nullptr, 0))
         return 0;
@@ -127,7 +157,8 @@ int dated_name(const char* path, const char* extension, char* buffer, size_t siz
         ut_snprintf(name, sizeof name, n < 100 ? "%02d%02d%02d%02d" : "%02d%02d%02d%d", year, month,
                     day, n);
         if (!ut_makepath(buffer, size, nullptr, directory, name, extension, '\0')) return 0;
-        if (name_is_free(buffer)) return 1;
+        TakeResult result = take(buffer);
+        if (result != NAME_TAKEN) return result == TAKE_DONE ? 1 : 0;
     }
     return 0;
 }
@@ -136,14 +167,18 @@ int dated_name(const char* path, const char* extension, char* buffer, size_t siz
 
 int ut_backup_rename_dated(const char* path, const char* extension) {
     char target[PATH_ROOM];
-    if (!dated_name(path, extension, target, sizeof target)) return 0;
-    return ut_rename(path, target) == 0 ? 1 : 0;
+    return take_dated_name(path, extension, target, sizeof target, [path](const char* name) {
+        if (ut_rename_no_replace(path, name) == 0) return TAKE_DONE;
+        return errno == EEXIST ? NAME_TAKEN : TAKE_FAILED;
+    });
 }
 
 int ut_backup_copy_dated(const char* path, const char* extension, char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return 0;
-    if (!dated_name(path, extension, buffer, size)) return 0;
-    return ut_copy_file(path, buffer);
+    return take_dated_name(path, extension, buffer, size, [path](const char* name) {
+        if (!name_is_free(name)) return NAME_TAKEN;
+        return ut_copy_file(path, name) ? TAKE_DONE : TAKE_FAILED;
+    });
 }
 
 namespace {

@@ -17,6 +17,13 @@ char* ut_temp_file_name(char* buffer, size_t size, const char* prefix);
 // written and both files closed cleanly, else 0.
 int ut_copy_file(const char* from, const char* to);
 
+// Renames from to to unless something, even a dangling link, carries the
+// name to: 0 = renamed, else -1 with errno (EEXIST when to is taken). Uses
+// renameat2 with RENAME_NOREPLACE, and link then unlink where the file system
+// refuses that flag. Every backup move takes its name through it, so that a
+// name taken meanwhile by another process is never replaced.
+int ut_rename_no_replace(const char* from, const char* to);
+
 // Dated backups in the file's own directory, named YYMMDDNN.extension (NN
 // from 00; from 100 on in plain decimal) by the first free name. The file
 // must exist and be writable. Rename: 1 = renamed. Copy: the name is built
@@ -37,5 +44,7 @@ int ut_disk_free_space(const char* path, uint64_t* available, uint64_t* total);
 // Test seam: the date of dated backups comes from fn (NULL: today).
 typedef void (*ut_today_fn)(a_datetime* datetime);
 void ut_set_backup_today_fn(ut_today_fn fn);
+// Test seam: non-zero makes ut_rename_no_replace take RENAME_NOREPLACE as refused.
+void ut_set_rename_no_replace_refused(int refused);
 
 #endif

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,13 +100,75 @@ TEST_F(DatedBackup, MissingFileOrSmallBuffer) {
     EXPECT_EQ("x", read_file(p));
 }
 
+// Runs check in a child, as uid and gid 65534 when this process is root;
+// true when it answered true.
+template <typename Check>
+bool in_unprivileged_child(Check check) {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(DatedBackup, UnwritableFileIsKept) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    // The directory lets the child rename; only the file is not its to write.
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
     std::string p = dir / "ro";
     write_file(p, "x", 0444);
-    EXPECT_EQ(0, ut_backup_rename_dated(p.c_str(), "bak"));
+    EXPECT_TRUE(in_unprivileged_child([&] { return ut_backup_rename_dated(p.c_str(), "bak") == 0; }));
     EXPECT_TRUE(file_exists(p));
+    EXPECT_FALSE(file_exists(dir / "24030500.bak"));
 }
+
+// Both ways of taking a name: renameat2 and, where its flag is refused, link and unlink.
+class NoReplaceRename : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { ut_set_rename_no_replace_refused(GetParam()); }
+    void TearDown() override { ut_set_rename_no_replace_refused(0); }
+    TestDir dir;
+};
+
+TEST_P(NoReplaceRename, TakenNamesAreKept) {
+    std::string from = dir / "from", to = dir / "to", link = dir / "link";
+    write_file(from, "new");
+    write_file(to, "old");
+    ASSERT_EQ(0, symlink("nowhere", link.c_str()));
+    for (const std::string& taken : {to, link}) {
+        errno = 0;
+        EXPECT_EQ(-1, ut_rename_no_replace(from.c_str(), taken.c_str())) << taken;
+        EXPECT_EQ(EEXIST, errno) << taken;
+    }
+    EXPECT_EQ("old", read_file(to));
+    EXPECT_EQ("new", read_file(from));
+    EXPECT_EQ(0, ut_rename_no_replace(from.c_str(), (dir / "free").c_str()));
+    EXPECT_FALSE(file_exists(from));
+    EXPECT_EQ("new", read_file(dir / "free"));
+    EXPECT_EQ(-1, ut_rename_no_replace(from.c_str(), (dir / "other").c_str()));
+    EXPECT_EQ(ENOENT, errno);
+}
+
+TEST_P(NoReplaceRename, DatedBackupSkipsTakenNames) {
+    ut_set_backup_today_fn(fixed_day);
+    std::string p = dir / "log";
+    write_file(p, "current");
+    write_file(dir / "24030500.bak", "first");
+    ASSERT_EQ(0, symlink("nowhere", (dir / "24030501.bak").c_str()));
+    EXPECT_EQ(1, ut_backup_rename_dated(p.c_str(), "bak"));
+    ut_set_backup_today_fn(nullptr);
+    EXPECT_EQ("first", read_file(dir / "24030500.bak"));
+    EXPECT_EQ("current", read_file(dir / "24030502.bak"));
+    EXPECT_FALSE(file_exists(p));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NoReplaceRename, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LinkAndUnlink" : "Renameat2";
+                         });
 
 TEST(CopyFile, ContentsAndModes) {
     TestDir dir;

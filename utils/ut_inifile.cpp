@@ -195,7 +195,11 @@ char* c_cfg_fileops::read_all(uint32_t* text_length, size_t* allocated) {
             return nullptr;
         }
         hidden_state = status == 1 ? HIDDEN_YES : HIDDEN_NO;
-        if (status == 1) length = static_cast<int>(out_size);
+        if (status == 1) {
+            // The wrapper stores the text with its terminator, which is no part of the last line.
+            if (out_size > 0 && buffer[out_size - 1] == '\0') --out_size;
+            length = static_cast<int>(out_size);
+        }
         if (!filter_read(buffer, out_size)) {
             ut_free_secret(buffer, room);
             return nullptr;

@@ -63,17 +63,31 @@ TEST(IniSyntax, FixtureTable) {
         {"[S]\nk=first\n[t]\n[s]\nk=second\n", {"S", "t", "s"}, "s", "k", "first"},
         {"[s]\nk=a=b\nk=c\nnoise line\n", {"s"}, "s", "k", "a=b"},
         {"[s]\nk=v", {"s"}, "s", "k", "v"},
+        {"[s]\nk=v   ", {"s"}, "s", "k", "v"},
+        {"[s]\nk=v \t\n", {"s"}, "s", "k", "v"},
+        {"[s]\nk=v\n[t]", {"s", "t"}, "s", "k", "v"},
         {"", {}, "s", "k", "<none>"},
         {"[s\nk=v\n", {}, "s", "k", "<none>"},
     };
     int i = 0;
     for (const Case& c : cases) {
-        std::string path = dir.write("f" + std::to_string(i++) + ".ini", c.text);
-        c_cfg_inifile file(path.c_str(), 1, 0, 0, 0, 0, 0);
-        ASSERT_TRUE(file.open_read()) << c.text;
-        EXPECT_EQ(names_of(file), c.names) << c.text;
-        EXPECT_EQ(value_of(file, c.section, c.key), c.value) << c.text;
-        file.close();
+        // Each text is read as it is and from a hidden file made of it.
+        for (bool hide : {false, true}) {
+            std::string bytes = c.text;
+            if (hide && !bytes.empty()) {
+                uint32_t size = ut_hidden_wrapped_size(uint32_t(bytes.size() + 1));
+                std::string wrapped(size, '\0');
+                ASSERT_EQ(ut_wrap_hidden_buffer(bytes.data(), uint32_t(bytes.size()), &wrapped[0], &size,
+                                                UT_HIDDEN_WRAP), 1);
+                bytes = wrapped.substr(0, size);
+            }
+            std::string path = dir.write("f" + std::to_string(i++) + ".ini", bytes);
+            c_cfg_inifile file(path.c_str(), 1, 0, 0, 0, 0, 0);
+            ASSERT_TRUE(file.open_read()) << c.text;
+            EXPECT_EQ(names_of(file), c.names) << c.text << (hide ? " (hidden)" : "");
+            EXPECT_EQ(value_of(file, c.section, c.key), c.value) << c.text << (hide ? " (hidden)" : "");
+            file.close();
+        }
     }
     // "=x" is no entry.
     std::string path = dir.write("eq.ini", "[s]\n=x\n");

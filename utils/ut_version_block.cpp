@@ -164,14 +164,17 @@ int a_version_block::parse()
 int a_version_block::read_file(const char *path, a_version_block *block, int follow_links)
 {
     memset(block, 0, sizeof *block);
-    if (!follow_links) {
-        a_file_stat status;
-        if (ut_lstat(path, &status) != 0 || S_ISLNK(status.mode))
-            return 0;
-    }
-    int fd = ut_open(path, O_RDONLY, 0);
+    // Only regular files carry a block: a FIFO or device would block the
+    // open or never end. O_NOFOLLOW makes a link fail when links are not
+    // followed; a followed link to a regular file still counts.
+    int fd = ut_open(path, O_RDONLY | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW), 0);
     if (fd < 0)
         return 0;
+    a_file_stat status;
+    if (ut_fstat(fd, &status) != 0 || !S_ISREG(status.mode)) {
+        ut_close(fd);
+        return 0;
+    }
 
     char buffer[UT_VERSION_MARKER_LENGTH + piece_size];
     uint32_t kept = 0;

@@ -1,6 +1,9 @@
 #include "utils/ut_version_block.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -143,6 +146,36 @@ TEST_F(VersionFiles, PatchOfShortenedFileChangesNothing)
     ASSERT_EQ(fread(head, 1, sizeof head, f), sizeof head);
     fclose(f);
     EXPECT_EQ(std::string(head, 20), bytes.substr(0, 20));
+}
+
+// Only regular files are read: a FIFO or /dev/zero answers 0 at once (a
+// child under an alarm, so that a hang fails the test).
+TEST_F(VersionFiles, SpecialFilesAnswerAtOnce)
+{
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::string link = dir + "/link";
+    std::string target = write("target", block_of({"MODULE=x"}));
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+    struct Case {
+        std::string path;
+        int follow;
+        int found;
+    } cases[] = {{fifo, 1, 0}, {fifo, 0, 0}, {"/dev/zero", 1, 0}, {link, 0, 0}, {link, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);
+            static a_version_block block;
+            _exit(a_version_block::read_file(c.path.c_str(), &block, c.follow));
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(c.found, WEXITSTATUS(status));
+    }
 }
 
 TEST(VersionNumber, ParseAndText)

@@ -1,6 +1,8 @@
 #include "cloud/client/cloud_content_handler.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include <boost/variant/get.hpp>
@@ -85,19 +87,21 @@ bool popTop(std::vector<T>& stack) {
     return true;
 }
 
-std::string& schemaNamespaceSetting() {
-    static std::string uri = CLOUD_SCHEMA_NAMESPACE;
+// The setting is replaced whole, never changed in place, so that a parse on
+// another thread keeps reading the copy it took.
+std::shared_ptr<const std::string>& schemaNamespaceSetting() {
+    static std::shared_ptr<const std::string> uri = std::make_shared<const std::string>(CLOUD_SCHEMA_NAMESPACE);
     return uri;
 }
 
 }  // namespace
 
 void CloudSetSchemaNamespace(const std::string& uri) {
-    schemaNamespaceSetting() = uri;
+    std::atomic_store(&schemaNamespaceSetting(), std::make_shared<const std::string>(uri));
 }
 
 std::string CloudSchemaNamespace() {
-    return schemaNamespaceSetting();
+    return *std::atomic_load(&schemaNamespaceSetting());
 }
 
 // ---- table-driven sub-handlers: look the tag up, call back, keep the tag

@@ -53,7 +53,9 @@ enum CloudZqcdbTag {
 };
 
 // The namespace of the service's own schema; its default is a build setting.
-// Elements without a namespace are handled as if they were in it.
+// Elements without a namespace are handled as if they were in it. A parse
+// reads it once, when its handler is made; setting it while another thread
+// parses is safe (that parse keeps the value it read).
 void CloudSetSchemaNamespace(const std::string& uri);
 std::string CloudSchemaNamespace();
 

@@ -1,6 +1,8 @@
 #include "cloud/client/cloud_content_handler.h"
 
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,25 @@ TEST(CloudTagTables, NamespaceIndexes) {
     EXPECT_EQ(ODataContentHandler::namespaceIndex(u"" META_NS), CLOUD_NS_METADATA);
     EXPECT_EQ(ODataContentHandler::namespaceIndex(u"" DATA_NS "/"), CLOUD_NS_OTHER);
     EXPECT_EQ(CloudSchemaNamespace(), "http://schema.nimbra.invalid/schema/v1.0");
+}
+
+TEST(CloudSchemaSetting, ReadWhileAnotherThreadSetsIt) {
+    // Long enough to live on the heap, so that a change in place would free what a reader holds.
+    const std::string first(200, 'a'), second(300, 'b');
+    const std::string saved = CloudSchemaNamespace();
+    std::thread setter([&] {
+        for (int i = 0; i < 20000; ++i) CloudSetSchemaNamespace(i % 2 ? first : second);
+    });
+    int torn = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string seen = CloudSchemaNamespace();
+        if (seen != first && seen != second && seen != saved) ++torn;
+        CloudValue result;
+        CloudObjectContentHandler handler(&result);
+    }
+    setter.join();
+    CloudSetSchemaNamespace(saved);
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

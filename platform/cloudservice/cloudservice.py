@@ -234,7 +234,7 @@ class Documents:
                 '</workspace></service>' % (APP_NS, ATOM_NS, cols))
 
     @staticmethod
-    def error(code, message, sql="select 1 from dummy", traceback="standin"):
+    def error(code, message, sql="select 1", traceback="standin"):
         return ('<error xmlns="%s"><code>%s</code><message>%s</message><innererror>'
                 '<SQLCODE>-100</SQLCODE><SQLSTATE>02000</SQLSTATE><sql>%s</sql>'
                 '<traceback>%s</traceback></innererror></error>'

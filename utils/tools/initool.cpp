@@ -88,6 +88,9 @@ int hold(const char* path, const char* ms) {
         puts("locked");
         fflush(stdout);
         ut_sleep_ms(static_cast<unsigned>(atoi(ms)));
+        // Written before the lock goes, so that a waiter always ends after it.
+        puts("unlocking");
+        fflush(stdout);
     }
     file->close();
     delete file;

@@ -19,6 +19,7 @@ holder=$!
 for _ in $(seq 100); do [ -s "$work/held" ] && break; sleep 0.05; done
 [ "$(cat "$work/held")" = locked ] || fail "hold did not lock"
 "$tool" put "$work/a.ini" t x=1
+[ "$(cat "$work/held")" = $'locked\nunlocking' ] || fail "the put ended before the lock was released"
 wait "$holder" || fail "hold failed"
 [ "$("$tool" names "$work/a.ini")" = $'net\nt' ] || fail "sections after the held lock"
 "$tool" remove "$work/a.ini" t

@@ -25,6 +25,9 @@ sys.dont_write_bytecode = True
 
 TOOL_TIMEOUT_S = 60
 CLOCK_SKEW_S = 300
+# The exit status of a run in which a case was skipped and none failed; the
+# tests are registered with it as their SKIP_RETURN_CODE.
+SKIP_STATUS = 77
 HTTP_DATE_RE = re.compile(r"^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\d{2}) "
                           r"(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\d{4}) "
                           r"(\d{2}):(\d{2}):(\d{2}) GMT$")
@@ -267,12 +270,14 @@ def header(entry, name):
 
 
 def main(cases):
-    """Runs every case of the table; exit status 0 when all passed (skips pass)."""
+    """Runs every case of the table; exit status 0 when all passed, 1 on a
+    failure, SKIP_STATUS when none failed but a case was skipped."""
     if len(sys.argv) != 3:
         print("usage: %s CLOUDTOOL CLOUDSERVICE.PY" % sys.argv[0], file=sys.stderr)
         return 2
     suite = Suite(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
     failures = 0
+    skips = 0
     try:
         for case in cases:
             name = case.__name__
@@ -281,6 +286,7 @@ def main(cases):
                 case(suite)
                 print("ok    %s (%.1f s)" % (name, time.monotonic() - started))
             except Skip as exc:
+                skips += 1
                 print("skip  %s: %s" % (name, exc))
             except Exception as exc:  # every failure of a case is reported, then the next runs
                 failures += 1
@@ -293,5 +299,7 @@ def main(cases):
                 print("      " + line)
     finally:
         suite.close()
-    print("%d failure(s)" % failures)
-    return 1 if failures else 0
+    print("%d failure(s), %d skipped" % (failures, skips))
+    if failures:
+        return 1
+    return SKIP_STATUS if skips else 0
