@@ -48,17 +48,6 @@ void cipher_write(a_probe_sink* sink, const char* bytes, size_t length)
     }
 }
 
-void cipher_put_char(a_probe_sink* sink, int c)
-{
-    char byte = (char)c;
-    cipher_write(sink, &byte, 1);
-}
-
-void cipher_put_text(a_probe_sink* sink, const char* text)
-{
-    cipher_write(sink, text, strlen(text));
-}
-
 void cipher_close(a_probe_sink* sink)
 {
     a_cipher_sink* s = (a_cipher_sink*)sink->state;
@@ -81,7 +70,7 @@ a_probe_sink* probe_cipher_sink_new(a_probe_sink* downstream, bool owned, int mo
     a_cipher_sink* s = (a_cipher_sink*)probe_allocate(sizeof(a_cipher_sink));
     if (s == nullptr)
         return nullptr;
-    s->sink = {s, cipher_close, cipher_put_char, cipher_write, cipher_put_text};
+    s->sink = {s, cipher_close, probe_put_char_by_write, cipher_write, probe_put_text_by_write};
     s->downstream = downstream;
     s->owned = owned;
     s->mode = mode;

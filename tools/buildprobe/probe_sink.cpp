@@ -94,17 +94,6 @@ void buffer_write(a_probe_sink* sink, const char* bytes, size_t length)
     }
 }
 
-void buffer_put_char(a_probe_sink* sink, int c)
-{
-    char byte = (char)c;
-    buffer_write(sink, &byte, 1);
-}
-
-void buffer_put_text(a_probe_sink* sink, const char* text)
-{
-    buffer_write(sink, text, strlen(text));
-}
-
 void buffer_close(a_probe_sink* sink)
 {
     a_buffer_sink* s = (a_buffer_sink*)sink->state;
@@ -130,6 +119,17 @@ void pad(a_probe_sink* sink, long count)
 }  // namespace
 
 void* (*probe_allocate)(size_t size) = allocate_zeroed;
+
+void probe_put_char_by_write(a_probe_sink* sink, int c)
+{
+    char byte = (char)c;
+    sink->write(sink, &byte, 1);
+}
+
+void probe_put_text_by_write(a_probe_sink* sink, const char* text)
+{
+    sink->write(sink, text, strlen(text));
+}
 
 a_probe_sink* probe_file_sink_new(FILE* stream, bool owned)
 {
@@ -158,7 +158,7 @@ a_probe_sink* probe_buffer_sink_new(a_probe_sink* downstream)
     a_buffer_sink* s = (a_buffer_sink*)probe_allocate(sizeof(a_buffer_sink));
     if (s == nullptr)
         return nullptr;
-    s->sink = {s, buffer_close, buffer_put_char, buffer_write, buffer_put_text};
+    s->sink = {s, buffer_close, probe_put_char_by_write, buffer_write, probe_put_text_by_write};
     s->downstream = downstream;
     return &s->sink;
 }

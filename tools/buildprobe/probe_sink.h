@@ -27,6 +27,10 @@ a_probe_sink* probe_file_sink_open(const char* path);
 // order (downstream stays open).
 a_probe_sink* probe_buffer_sink_new(a_probe_sink* downstream);
 
+// put_char and put_text of kinds that do all their work in write.
+void probe_put_char_by_write(a_probe_sink* sink, int c);
+void probe_put_text_by_write(a_probe_sink* sink, const char* text);
+
 inline void probe_sink_close(a_probe_sink* sink)
 {
     sink->close(sink);

@@ -34,9 +34,16 @@ inline a_probe_sink* capture_sink_new(std::string* text, bool* closed = nullptr)
     return &s->sink;
 }
 
-// The table deciphered for the whole test program.
-struct texts_ready {
-    texts_ready() { probe_texts_init(); }
-};
+// A new directory under /tmp; removed by remove_temp_dir.
+inline std::string make_temp_dir(const char* stem)
+{
+    std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
+    return mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
+}
+
+inline int remove_temp_dir(const std::string& dir)
+{
+    return system(("rm -rf '" + dir + "'").c_str());
+}
 
 #endif

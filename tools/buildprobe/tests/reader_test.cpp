@@ -22,12 +22,11 @@ protected:
     void SetUp() override
     {
         probe_texts_init();
-        char pattern[] = "/tmp/probe_reader_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
+        dir = make_temp_dir("probe_reader");
+        ASSERT_NE("", dir);
         block.reset(new a_version_block);
     }
-    void TearDown() override { ASSERT_EQ(0, system(("rm -rf " + dir).c_str())); }
+    void TearDown() override { ASSERT_EQ(0, remove_temp_dir(dir)); }
 
     std::string file(const std::string& bytes)
     {

@@ -18,9 +18,8 @@ protected:
     void SetUp() override
     {
         probe_texts_init();
-        char pattern[] = "/tmp/probe_scan_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
+        dir = make_temp_dir("probe_scan");
+        ASSERT_NE("", dir);
         std::string block("@@==Version==@1@MODULE=tool\0\0", 30);
         FILE* f = fopen((dir + "/tool").c_str(), "wb");
         fwrite(block.data(), 1, block.size(), f);
@@ -34,7 +33,7 @@ protected:
     {
         probe_scan_free_records(scan.get());
         probe_sink_close(scan->main);
-        ASSERT_EQ(0, system(("rm -rf " + dir).c_str()));
+        ASSERT_EQ(0, remove_temp_dir(dir));
     }
 
     // A special walk of the directory; the section's text.

@@ -59,16 +59,14 @@ TEST(ProbeTexts, EveryNameDeciphersToItsLine)
 // Runs the generator over one text; its .cpp output, or "" on failure.
 std::string generate(const std::string& text, int* status)
 {
-    char dir[] = "/tmp/probe_textgen_XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(dir));
-    std::string base = dir;
+    std::string base = make_temp_dir("probe_textgen");
     std::ofstream(base + "/texts.txt") << "T\t" << text << "\n";
     std::string command = std::string(PROBE_TEXTGEN) + " " PROBE_TEXT_KEY " " + base + "/texts.txt k " +
                           base + "/t.cpp " + base + "/t.h 2>/dev/null";
     *status = system(command.c_str());
     std::stringstream source;
     source << std::ifstream(base + "/t.cpp").rdbuf();
-    EXPECT_EQ(0, system(("rm -rf " + base).c_str()));
+    EXPECT_EQ(0, remove_temp_dir(base));
     return source.str();
 }
 
