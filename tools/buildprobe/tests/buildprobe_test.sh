@@ -30,6 +30,13 @@ grep -q $'^\tHOST ' "$work/v" && fail "-v lists HOST"
 printf '%s: A8\n A[ 8]%s\n     >%s\n\n' "$probe" "$(printf '  00%.0s' {1..8})" "$(printf ' 000%.0s' {1..8})" >"$work/want"
 cmp -s "$work/want" "$work/dump" || fail "-Extra -e: $(cat -A "$work/dump")"
 
+# A block cleared by the patcher: the key is missing, the area zeroed.
+cp "$tree/bin/utprobe" "$work/patched"
+"$tree/bin/utprobe" patch "$work/patched" HOST A >/dev/null || fail "patch"
+expect "cleared key" "$work/patched: (none)" "$("$probe" -p HOST "$work/patched" 2>/dev/null)"
+"$probe" -a "$work/patched" 2>/dev/null | grep -q $'^\tHOST ' && fail "cleared key listed"
+expect "cleared area" "$work/patched: ?8" "$("$probe" -Extra -e "$work/patched" 2>/dev/null | head -1)"
+
 # Files without a block, missing files and directories are skipped.
 "$probe" /etc/hostname "$work/missing" "$work" "$probe" >"$work/out" 2>"$work/err"
 expect "skipped files status" 0 $?

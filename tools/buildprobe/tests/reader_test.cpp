@@ -58,7 +58,7 @@ std::string entries(const std::string& text)
 TEST_F(ProbeReader, MarkerAnywhereInTheFile)
 {
     std::string data = entries("MODULE=x") + entries("A=1") + std::string(1, '\0');
-    for (size_t offset : {0ul, 4000ul, 4080ul, 4085ul, 4095ul, 4096ul, 65530ul, 65536ul + 4090ul}) {
+    for (size_t offset : {0ul, 4080ul, 4095ul, 65520ul, 65521ul, 65530ul, 65536ul, 65536ul + 65520ul}) {
         std::string messages;
         std::string path = file(std::string(offset, 'z') + marker + data);
         ASSERT_TRUE(read(path, &messages)) << offset << messages;
