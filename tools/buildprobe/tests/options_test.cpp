@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,20 @@ struct parsed {
     a_probe_options options;
 };
 
-parsed parse(std::vector<std::string> words)
+// Options point into their words, so the words outlive the test.
+parsed parse(const std::vector<std::string>& given)
 {
-    words.insert(words.begin(), "buildprobe");
+    static std::deque<std::string> words;
     std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(&w[0]);
+    words.push_back("buildprobe");
+    argv.push_back(&words.back()[0]);
+    for (const std::string& w : given) {
+        words.push_back(w);
+        argv.push_back(&words.back()[0]);
+    }
     argv.push_back(nullptr);
     parsed p;
-    p.ok = probe_parse_options((int)words.size(), argv.data(), &p.options);
+    p.ok = probe_parse_options((int)given.size() + 1, argv.data(), &p.options);
     probe_options_free(&p.options);
     return p;
 }
