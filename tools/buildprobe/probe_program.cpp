@@ -47,7 +47,7 @@ const char* environment_value(probe_text_id name)
     return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
-// Start-up step 6.
+// The report, message and discarding sinks.
 int create_sinks(a_probe_program* program)
 {
     const a_probe_options& o = program->options;
@@ -102,7 +102,7 @@ int run_check(a_probe_program* program, int count, char** files)
     return exit_done;
 }
 
-// Start-up steps 3 to 8 after the options were parsed.
+// Everything after the option parse: texts, root, checks, sinks, the mode.
 int run(a_probe_program* program, int argc, char** argv)
 {
     a_probe_options& o = program->options;

@@ -22,7 +22,7 @@ void probe_show_banner(a_probe_program* program);
 // Banner and the internal-error line `number` on standard error unless
 // quiet; returns 255.
 int probe_internal_error(a_probe_program* program, int number);
-// Start-up step 7: wraps out in a cipher sink when asked to; 255 after the
+// Wraps out in a cipher sink when enciphering is asked for; 255 after the
 // internal-error line when that fails, else 0.
 int probe_wrap_cipher(a_probe_program* program);
 
