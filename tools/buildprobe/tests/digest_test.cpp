@@ -7,6 +7,7 @@
 #include "probe_capture.h"
 #include "probe_cipher.h"
 #include "probe_digest.h"
+#include "probe_program.h"
 
 namespace {
 
@@ -156,7 +157,17 @@ TEST(ProbeCipher, AllocationFailureIsReported)
     std::string out;
     a_probe_sink* down = capture_sink_new(&out);
     EXPECT_EQ(nullptr, probe_cipher_sink_new(down, true, PROBE_ENCIPHER, "k", 1));
+
+    probe_texts_init();
+    a_probe_program program = {};
+    program.options.encipher = true;
+    program.out = down;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(255, probe_wrap_cipher(&program));
+    std::string messages = testing::internal::GetCapturedStderr();
     probe_allocate = saved;
+    EXPECT_EQ(down, program.out);
+    EXPECT_NE(std::string::npos, messages.find("Internal error 3171: buildprobe cannot continue\n")) << messages;
     probe_sink_close(down);
 }
 
