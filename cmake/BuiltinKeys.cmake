@@ -106,6 +106,16 @@ endfunction()
 vx_builtin_key_range(TIC_KEY 1 64 "38;c5;63;bb;ea;84;ef;82;f7;fb;60;68;14;56;9b;fe;18;a7;49;6b;2e;f0;d7;d3" "Key of install containers")
 vx_builtin_number(TIC_KEY_WALK_START 0 1024 53 "Start of the stride walk over the container key table")
 
+# buildprobe: the key of its enciphered text table (10 bytes, 12 rounds) and
+# the default key text of its enciphered reports, which reaches the program
+# only inside that table (whose texts hold at most 53 bytes).
+vx_builtin_key(BUILDPROBE_TEXT_KEY 10 "6b;1f;d2;93;40;ae;57;c8;0e;b5" "Key of the buildprobe text table")
+vx_builtin_text(BUILDPROBE_DEFAULT_KEY_TEXT "vtx12-report-key" "Default key text of buildprobe's enciphered reports")
+string(LENGTH "${BUILDPROBE_DEFAULT_KEY_TEXT}" vx_key_text_length)
+if(NOT BUILDPROBE_DEFAULT_KEY_TEXT MATCHES "^[ -:<-~]+$" OR vx_key_text_length GREATER 53)
+    message(FATAL_ERROR "Built-in setting BUILDPROBE_DEFAULT_KEY_TEXT must be 1 to 53 printable ASCII characters without ';', not \"${BUILDPROBE_DEFAULT_KEY_TEXT}\"")
+endif()
+
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/builtin_keys.h.in ${CMAKE_BINARY_DIR}/generated/builtin_keys.h @ONLY)
 endif()
