@@ -29,6 +29,8 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 STANDIN = os.path.join(SOURCE, "platform", "cloudservice", "cloudservice.py")
+# The stand-in outlives the quiet minute of an agent wait that times out.
+STANDIN_IDLE_EXIT_S = 300
 MAKE_CERTS = os.path.join(SOURCE, "platform", "cloudservice", "make-certs.sh")
 HOST_PROGRAMS = os.path.join(SOURCE, "platform", "hostprograms")
 STAGING_ID = "S1"
@@ -83,7 +85,7 @@ class Standin:
         cmd = [sys.executable, "-B", STANDIN, "--port-file", port_file, "--bind", "127.0.0.1",
                "--tls", os.path.join(self.certs, "server.pem"), os.path.join(self.certs, "server.key"),
                "--user", USER, "--password", PASSWORD, "--staging", self.staging, "--log", self.log,
-               "--task-ms", "100"]
+               "--task-ms", "100", "--idle-exit", str(STANDIN_IDLE_EXIT_S)]
         with open(os.path.join(self.work, "standin.stderr"), "wb") as err:
             self.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
         deadline = time.monotonic() + START_TIMEOUT_S
