@@ -3,10 +3,10 @@ JOBS ?= $(shell nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-TEST_PRESETS ?= default i386 asan
+TEST_PRESETS ?= default i386 asan tsan
 RUN_DEMO ?= scripts/demo-cloud build
 
-.PHONY: deps test run clean test-default test-i386 test-asan
+.PHONY: deps test run clean test-default test-i386 test-asan test-tsan
 
 deps:
 	scripts/install-deps
@@ -17,7 +17,7 @@ test: deps
 		cmake --workflow --preset $$preset; \
 	done
 
-test-default test-i386 test-asan: deps
+test-default test-i386 test-asan test-tsan: deps
 	cmake --workflow --preset $(patsubst test-%,%,$@)
 
 run: deps
@@ -26,4 +26,4 @@ run: deps
 	$(RUN_DEMO)
 
 clean:
-	rm -rf build build32 build-asan
+	rm -rf build build32 build-asan build-tsan

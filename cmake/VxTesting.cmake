@@ -1,9 +1,13 @@
 # vx_add_unit_tests(<name> SOURCES ... [LIBS ...] LABEL <label> [<more labels>])
 #
 # Builds one GoogleTest executable into tests/<first label>/ and registers each
-# test case with CTest under the given labels.
+# test case with CTest under the given labels. Executables named *_r_test
+# (the threaded flavours) are also labelled "threaded"; every executable
+# labelled so is built by the target threaded_tests, which is what the
+# ThreadSanitizer tree builds and runs.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+add_custom_target(threaded_tests)
 
 function(vx_add_unit_tests name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBS;LABEL")
@@ -11,6 +15,12 @@ function(vx_add_unit_tests name)
         message(FATAL_ERROR "vx_add_unit_tests(${name}): LABEL is required")
     endif()
     list(GET arg_LABEL 0 area)
+    if(name MATCHES "_r_test$" AND NOT "threaded" IN_LIST arg_LABEL)
+        list(APPEND arg_LABEL threaded)
+    endif()
+    if("threaded" IN_LIST arg_LABEL)
+        add_dependencies(threaded_tests ${name})
+    endif()
     add_executable(${name} ${arg_SOURCES})
     vx_link_items(libs ${arg_LIBS})
     target_link_libraries(${name} PRIVATE ${libs} GTest::gmock GTest::gtest_main)

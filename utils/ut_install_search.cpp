@@ -312,7 +312,9 @@ size_t ut_find_installed_file(int kind, const char* name, char* buffer, size_t s
     if (length != 0) return length;
     if (kind == UT_KIND_EXE_DIRS_ONLY) return ut_path_result_none(buffer, size);
 
-    if (ut_get_install_root(directory) != 0) {
+    // As with the path variables, code is never loaded through a relative
+    // install root.
+    if (ut_get_install_root(directory) != 0 && (!code_kind(kind) || directory[0] == '/')) {
         length = ut_search_dir_for_file(kind, name, directory, buffer, size, accept);
         if (length != 0) return length;
     }

@@ -300,6 +300,16 @@ TEST_F(SearchTree, Table) {
         {"0x80 returns a directory", {{"res/x.res", ""}}, {"find", "0x88", "res"}, {}, "@/bin/../res"},
         {"directories skipped without 0x80", {{"res/x.res", ""}}, {"find", "8", "res"}, {}, nullptr},
         {"unreadable name", {}, {"find", "64", "nowhere.ini"}, {"PATH=@/p"}, nullptr},
+        {"kind 2 never through ZQDIR=.", {{"w/libz.so", kOwnClass}, {"w/" + lib + "/libz.so", kOwnClass}},
+         {"find", "2", "libz.so"}, {"ZQDIR=."}, nullptr},
+        {"kind 2 never through a relative ZQDIR", {{"w/sub/libz.so", kOwnClass}, {"w/sub/" + lib + "/libz.so", kOwnClass}},
+         {"find", "2", "libz.so"}, {"ZQDIR=sub"}, nullptr},
+        {"kind 2 never through ZQDIR=../w", {{"w/libz.so", kOwnClass}}, {"find", "2", "libz.so"},
+         {"ZQDIR=../w", "VELTRIX12=@/w"}, nullptr},
+        {"kind 2 through an absolute ZQDIR", {{"r1/libz.so", kOwnClass}}, {"find", "2", "libz.so"},
+         {"ZQDIR=@/r1"}, "@/r1/libz.so"},
+        {"data through a relative ZQDIR", {{"w/r/x.ini", ""}}, {"find", "64", "x.ini"}, {"ZQDIR=r"},
+         "r/x.ini"},
     };
     for (const SearchCase& c : cases) {
         for (const auto& file : c.files) {

@@ -6,7 +6,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
-#include "platform/intlcore/include/intlcore.h"
+#include "utils/locale/ut_icu_entry_points.h"
 
 namespace {
 

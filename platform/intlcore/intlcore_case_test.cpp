@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/intlcore/include/intlcore.h"
+#include "utils/locale/ut_icu_entry_points.h"
 
 namespace {
 

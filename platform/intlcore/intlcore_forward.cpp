@@ -7,8 +7,8 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
-#include "platform/intlcore/include/intlcore.h"
-#include "platform/intlcore/table_names.h"
+#include "utils/locale/ut_icu_entry_points.h"
+#include "utils/locale/ut_icu_table_names.h"
 
 #define INTL_FORWARD extern "C" INTLCORE_EXPORT
 

@@ -5,7 +5,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include "platform/intlcore/include/intlcore.h"
+#include "utils/locale/ut_icu_entry_points.h"
 
 namespace {
 

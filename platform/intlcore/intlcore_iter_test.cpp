@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/intlcore/include/intlcore.h"
+#include "utils/locale/ut_icu_entry_points.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <unicode/uenum.h>
 #include <unicode/uloc.h>
 
-#include "platform/intlcore/include/intlcore.h"
-#include "platform/intlcore/table_names.h"
+#include "utils/locale/ut_icu_entry_points.h"
+#include "utils/locale/ut_icu_table_names.h"
 
 namespace {
 

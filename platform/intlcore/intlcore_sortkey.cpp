@@ -6,7 +6,7 @@
 #include <unicode/uiter.h>
 #include <unicode/ustring.h>
 
-#include "platform/intlcore/include/intlcore.h"
+#include "utils/locale/ut_icu_entry_points.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/intlcore/include/intlcore.h"
+#include "utils/locale/ut_icu_entry_points.h"
 #include "utils/locale/ut_locale.h"
 
 extern "C" UConverter* ucnv_open_3_4(const char* name, UErrorCode* err);

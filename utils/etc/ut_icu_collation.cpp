@@ -519,7 +519,8 @@ size_t ICUCollation::prefix_key(uint8_t* destination, size_t size, const uint8_t
     size_t used = usable_prefix(text, length);
     uint32_t room = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
     UErrorCode status = U_ZERO_ERROR;
-    const char* chars = reinterpret_cast<const char*>(text);
+    // An empty text (a closed stream's buffer may be null) is keyed as "".
+    const char* chars = used != 0 ? reinterpret_cast<const char*>(text) : "";
     int32_t n = single_byte_map != nullptr
                     ? binding->ucol_getSortKeyPrefixSBCS_fn(collator, chars, static_cast<int32_t>(used),
                                                             destination, room, single_byte_map,

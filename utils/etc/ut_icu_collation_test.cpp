@@ -395,6 +395,25 @@ TEST_F(ICUCollationTest, KeysOfLongTextsCarryTheByteSafeCopy) {
     EXPECT_EQ(n, key_of(*c, longer).size());
 }
 
+TEST_F(ICUCollationTest, EmptyTextHasTheEmptyTextsKey) {
+    for (const char* charset_name : {"UTF-8", "ISO-8859-1"}) {
+        auto c = make("UCA", charset_name);
+        uint8_t expected[64];
+        UTBufIStream empty_in(nullptr, 0);
+        size_t length = c->sort_key_stream(expected, sizeof expected, &empty_in);
+        for (int64_t limit : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{8}, int64_t{2000}}) {
+            for (bool compat : {false, true}) {
+                UTBufIStream in(nullptr, 0);
+                uint8_t key[64];
+                size_t n = compat ? c->sort_key_prefix_stream_compat(key, sizeof key, &in, limit)
+                                  : c->sort_key_prefix_stream(key, sizeof key, &in, limit);
+                ASSERT_EQ(n, length) << charset_name << " limit " << limit << " compat " << compat;
+                EXPECT_EQ(std::memcmp(key, expected, n), 0) << charset_name << " limit " << limit;
+            }
+        }
+    }
+}
+
 TEST_F(ICUCollationTest, KeysCutToSmallBuffersWithoutAbort) {
     auto c = make("UCA{Case=Respect;Accent=Respect}");
     std::vector<uint8_t> full = key_of(*c, "abcdef");

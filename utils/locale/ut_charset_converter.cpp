@@ -95,10 +95,17 @@ int UTF16HubConverterBase::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
     alignas(4) uint8_t window[INPUT_WINDOW];
     alignas(4) uint8_t buffer[OUTPUT_BUFFER];
     int answer = -1;
+    // Set once slot 7 has been told of the end of the text and answered
+    // all of it: only then does nothing stay held inside it (ICU keeps
+    // bytes of an incomplete character itself).
+    bool flushed = false;
 
     deliver_pending(dst, dst_end);
     while (src < src_end || end_of_input) {
-        if (dst == dst_end) break;
+        // A full output ends the call, unless all that is left is the flush
+        // of slot 7: what that gives waits as pending output.
+        bool flush_left = end_of_input && src == src_end && carry_count == 0 && pending_count == 0;
+        if (dst == dst_end && (flushed || !flush_left)) break;
 
         // Input window: the carry and what follows it, or the caller's input.
         const uint8_t* in_begin;
@@ -141,8 +148,13 @@ int UTF16HubConverterBase::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
         size_t consumed = static_cast<size_t>(static_cast<const uint8_t*>(in) - in_begin);
         size_t produced = static_cast<size_t>(static_cast<uint8_t*>(out) - out_begin);
 
-        if (consumed == 0 && produced == 0) {
-            if (!pass_end || in_begin == in_end) break;
+        // A stop (ICU's own flush may answer one with nothing left to
+        // consume) is answered below, before any exit for lack of progress.
+        if (consumed == 0 && produced == 0 && result < UT_CONV_INVALID) {
+            if (!pass_end || in_begin == in_end) {
+                flushed = pass_end && result == UT_CONV_OK;
+                break;
+            }
             // The text ends inside a character.
             status |= UT_CONV_STATUS_TRUNCATED;
             if (stop_on & UT_CONV_STATUS_TRUNCATED) {
@@ -152,6 +164,7 @@ int UTF16HubConverterBase::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
             produced = incomplete_substitute(out_begin);
             consumed = static_cast<size_t>(in_end - in_begin);
         }
+        flushed = pass_end && result == UT_CONV_OK && consumed == static_cast<size_t>(in_end - in_begin);
 
         if (windowed) {
             size_t from_carry = std::min<size_t>(consumed, carry_count);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,11 @@ protected:
 
     // Writes the pieces through a converting stream over a memory window.
     static std::string write_pieces(const char* source, const char* target,
-                                    const std::vector<std::string>& pieces, int* worst = nullptr) {
+                                    const std::vector<std::string>& pieces, int* worst = nullptr,
+                                    uint8_t stop_on = 0) {
         CharsetConverter converter(locale, row(target), row(source));
         converter.held()->reset();
+        converter.held()->stop_on = stop_on;
         std::string out(4096, '\0');
         UTBufOStream memory(&out[0], static_cast<uint32_t>(out.size()));
         {
@@ -239,6 +242,124 @@ TEST_F(StreamTest, ReadsOfEverySizeGiveTheSameBytes) {
             SourceIStream unwindowed(c.text, step);
             EXPECT_EQ(read_all(c.source, c.target, &unwindowed, step), whole)
                 << c.source << " read by " << step << " without window";
+        }
+    }
+}
+
+// What a conversion gives: the bytes, the converter's status bits and the
+// worst answer.
+struct Outcome {
+    std::string bytes;
+    int status;
+    int worst;
+    bool operator==(const Outcome& o) const {
+        return bytes == o.bytes && status == o.status && worst == o.worst;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    out << "status=" << o.status << " worst=" << o.worst << " bytes=";
+    for (unsigned char c : o.bytes) out << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 15];
+    return out;
+}
+
+Outcome one_shot(CharsetConverter& converter, const std::string& text) {
+    std::string out(16 * text.size() + 64, '\0');
+    size_t written = 0;
+    int answer = converter.convert(&out[0], out.size(), &written, text.data(), text.size());
+    out.resize(written);
+    return {out, converter.held()->status, answer};
+}
+
+// Reads text through a converting stream over an inner window of in bytes,
+// out bytes per read.
+Outcome read_in_pieces(CharsetConverter& converter, const std::string& text, uint32_t in, uint32_t out) {
+    converter.held()->reset();
+    UTBufIStream source(text.data(), static_cast<uint32_t>(text.size()));
+    std::vector<uint8_t> window(in);
+    UTIStreamBuffer inner(&source, window.data(), in);
+    CSConvIStream stream(&converter, &inner);
+    std::string bytes;
+    char buffer[8];
+    for (int reads = 0; reads < 10000 && !stream.closed; ++reads)
+        bytes.append(buffer, stream.read(buffer, out));
+    return {bytes, converter.held()->status, stream.status()};
+}
+
+// Texts that end inside a character of many sets, in bytes and in UTF-16.
+const std::vector<std::string>& piece_texts() {
+    static const std::vector<std::string> texts = {
+        std::string("\x00\xa4", 2),
+        "A\x93",
+        "A\xa4\xa1\x82\xa0z\xe9\xe6\x97",
+        std::string("A\x00\xe9\x00\x42\x30\xac\x20\x3d\xd8", 10),
+        std::string("\xb1\x03\x00\xd8\x00\xdc" "B", 7),
+    };
+    return texts;
+}
+
+TEST_F(StreamTest, ReadsInPiecesGiveTheOneShotConversion) {
+    const UTCharsetInfo* hubs[] = {row("UTF-16LE"), row("Shift_JIS"), row("UTF-8")};
+    int pairs = 0;
+    for (int r = 0; r < UTLocale::charset_count(); ++r) {
+        const UTCharsetInfo* other = &UTLocale::_charset_info[r];
+        for (const UTCharsetInfo* hub : hubs) {
+            for (int direction = 0; direction < 2; ++direction) {
+                const UTCharsetInfo* source = direction == 0 ? other : hub;
+                const UTCharsetInfo* target = direction == 0 ? hub : other;
+                CharsetConverter converter(locale, nullptr, nullptr);
+                if (converter.select(target, source) != 1) continue;
+                ++pairs;
+                for (const std::string& text : piece_texts()) {
+                    const Outcome whole = one_shot(converter, text);
+                    for (uint32_t in = 1; in <= 8; ++in) {
+                        for (uint32_t out = 1; out <= 8; ++out) {
+                            ASSERT_EQ(read_in_pieces(converter, text, in, out), whole)
+                                << source->canonical->name << " to " << target->canonical->name
+                                << " in " << in << " out " << out << " text " << Outcome{text, 0, 0};
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(pairs, 100);
+}
+
+TEST_F(StreamTest, TextEndingInsideACharacterIsNeverASilentSuccess) {
+    struct Case {
+        const char* source;
+        const char* target;
+        std::string text;
+        std::string before;  // what precedes the cut character
+    } cases[] = {
+        {"Shift_JIS", "UTF-16LE", "A\x93", std::string("A\x00", 2)},
+        {"GBK", "UTF-16LE", std::string("\x00\xa4", 2), std::string("\x00\x00", 2)},
+        {"UTF-16LE", "Shift_JIS", std::string("A\x00\x3d\xd8", 4), "A"},
+        {"Shift_JIS", "UTF-8", "A\x93", "A"},
+        {"UTF-16LE", "GBK", std::string("\x00\xd8", 2), ""},
+        {"GBK", "Shift_JIS", "A\xa4", "A"},
+    };
+    for (const Case& c : cases) {
+        CharsetConverter converter(locale, row(c.target), row(c.source));
+        for (uint8_t stop_on : {uint8_t{0}, uint8_t{UT_CONV_STATUS_INVALID}}) {
+            converter.held()->stop_on = stop_on;
+            const Outcome whole = one_shot(converter, c.text);
+            if (stop_on != 0) {
+                EXPECT_EQ(whole, (Outcome{c.before, UT_CONV_STATUS_INVALID, UT_CONV_TRUNCATED}))
+                    << c.source << " to " << c.target;
+            } else {
+                EXPECT_EQ(whole.worst, 0) << c.source << " to " << c.target;
+                EXPECT_NE(whole.status & UT_CONV_STATUS_INVALID, 0) << c.source << " to " << c.target;
+                EXPECT_GT(whole.bytes.size(), c.before.size()) << c.source << " to " << c.target;
+            }
+            int worst = -1;
+            std::string written = write_pieces(c.source, c.target, {c.text}, &worst, stop_on);
+            EXPECT_EQ((Outcome{written, whole.status, worst}), whole)
+                << c.source << " to " << c.target << " written, stop " << int{stop_on};
+            for (uint32_t piece : {1u, 8u})
+                EXPECT_EQ(read_in_pieces(converter, c.text, piece, piece), whole)
+                    << c.source << " to " << c.target << " read by " << piece << ", stop " << int{stop_on};
         }
     }
 }

@@ -123,24 +123,23 @@ Run read_run(const char* p) {
     return run;
 }
 
+// Writes straight to the output, so a run of any length is cut only by the
+// caller's buffer.
 void put_number(DateOutput& out, uint64_t value, const Run& run) {
-    char digits[24];
-    size_t n = 0;
     char reversed[24];
+    size_t n = 0;
     do {
         reversed[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    size_t at = 0;
+    const char star = '*', zero = '0';
     if (n > run.length) {
-        for (; at < run.length && at + 1 < sizeof digits; ++at) digits[at] = '*';
-    } else {
-        if (run.padded)
-            for (size_t i = n; i < run.length; ++i) digits[at++] = '0';
-        while (n > 0) digits[at++] = reversed[--n];
+        for (size_t i = 0; i < run.length && !out.full(); ++i) out.put_char(&star, 1);
+        return;
     }
-    digits[at] = '\0';
-    out.put_ascii(digits);
+    if (run.padded)
+        for (size_t i = n; i < run.length && !out.full(); ++i) out.put_char(&zero, 1);
+    while (n > 0) out.put_char(&reversed[--n], 1);
 }
 
 // A name entry; null prints 0, an index outside the group ERR.

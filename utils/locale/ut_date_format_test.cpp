@@ -2,7 +2,10 @@
 #include "utils/locale/ut_date_format.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "utils/etc/ut_collation.h"
@@ -73,6 +76,28 @@ TEST(DateFormat, LettersAndRuns) {
     bad.month = 12;
     bad.weekday = 7;
     EXPECT_EQ(fmt(bad, "Mmm Ddd"), "ERR ERR");
+}
+
+TEST(DateFormat, LongNumberRunsPadToTheirLength) {
+    struct Case {
+        char letter;
+        const char* digits;
+    } cases[] = {
+        {'Y', "2009"}, {'H', "14"}, {'N', "5"}, {'S', "9"}, {'J', "60"}, {'I', "120"}, {'U', "120000"},
+    };
+    for (const Case& c : cases) {
+        for (size_t length : {23u, 24u, 25u, 100u, 300u}) {
+            std::string picture(length, c.letter);
+            std::string expected = std::string(length - std::strlen(c.digits), '0') + c.digits;
+            std::string out(512, '\0');
+            size_t n = JDT_format(&MARCH, &out[0], out.size(), picture.c_str(), &JDT_english_langstrings,
+                                  nullptr, 0);
+            EXPECT_EQ(out.substr(0, n), expected) << c.letter << " x" << length;
+            // The caller's buffer is the only limit.
+            n = JDT_format(&MARCH, &out[0], 30, picture.c_str(), &JDT_english_langstrings, nullptr, 0);
+            EXPECT_EQ(out.substr(0, n), expected.substr(0, 30)) << c.letter << " x" << length;
+        }
+    }
 }
 
 TEST(DateFormat, TwelveHourClockAndWords) {
@@ -218,6 +243,55 @@ TEST(DateReaders, Pictures) {
         {"", "YYYY", "invalid"},
     };
     for (const Case& c : cases) EXPECT_EQ(picture_read(c.text, c.picture), c.out) << c.text;
+}
+
+// Texts placed at the very end of a readable page followed by an
+// inaccessible one: a read past a text's terminator faults.
+class GuardedTexts {
+public:
+    GuardedTexts() {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
+        if (base_ != nullptr) mprotect(base_ + page_, page_, PROT_NONE);
+    }
+    ~GuardedTexts() {
+        if (base_ != nullptr) munmap(base_, 2 * page_);
+    }
+    GuardedTexts(const GuardedTexts&) = delete;
+    GuardedTexts& operator=(const GuardedTexts&) = delete;
+    const char* place(const std::string& text) {
+        char* at = base_ + page_ - text.size() - 1;
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        return at;
+    }
+    bool ready() const { return base_ != nullptr; }
+
+private:
+    size_t page_ = 0;
+    char* base_ = nullptr;
+};
+
+TEST(DateReaders, DamagedMonthNameEndingInALeadByte) {
+    UTLocale locale;
+    UTCollation collation(&locale);
+    const UTCollationInfo* row = UTLocale::find_collation_by_label("SJIS2");
+    CollationTailoring tailoring;
+    ASSERT_EQ(UTCollation::create(&collation, 1, &locale, row, row->charset, nullptr, tailoring), 1);
+    GuardedTexts guarded;
+    ASSERT_TRUE(guarded.ready());
+    for (const char* name : {"\x81", "A\x81", "AB\x81", "\x82\xa0\x81"}) {
+        a_langstrings damaged{};
+        damaged.text[JDT_MONTH_NAMES] = guarded.place(name);
+        damaged.text[JDT_SHORT_MONTH_NAMES] = damaged.text[JDT_MONTH_NAMES];
+        a_date_names names(&collation);
+        const a_langstrings* sets[] = {&damaged, &JDT_english_langstrings};
+        names.set_sets(2, sets);
+        a_datetime dt;
+        ASSERT_EQ(JDT_parse_date_picture("Feb 01 2009", &dt, "MMM DD YYYY", &collation, 50, &names), 1)
+            << name;
+        EXPECT_EQ(dt.month, 1) << name;
+    }
 }
 
 std::string text_read(const char* text, int order, int* zone = nullptr) {

@@ -27,10 +27,14 @@ size_t match_name(const char* name, const char* text, const UTCollation* collati
     if (name == nullptr || *name == '\0') return 0;
     size_t name_length = std::strlen(name);
     if (limit != 0) {
+        // A lead byte at the end of a damaged name never steps past its end.
+        const char* end = name + name_length;
         const char* p = name;
-        for (size_t n = 0; n < limit && *p != '\0'; ++n)
-            p += collation != nullptr ? collation->impl()->char_length(static_cast<uint8_t>(*p)) : 1;
-        name_length = static_cast<size_t>(p - name) < name_length ? static_cast<size_t>(p - name) : name_length;
+        for (size_t n = 0; n < limit && p < end; ++n) {
+            size_t step = collation != nullptr ? collation->impl()->char_length(static_cast<uint8_t>(*p)) : 1;
+            p += step < static_cast<size_t>(end - p) ? step : static_cast<size_t>(end - p);
+        }
+        name_length = static_cast<size_t>(p - name);
     }
     size_t text_length = std::strlen(text);
     if (collation == nullptr) {

@@ -229,13 +229,17 @@ iso_week iso_week_of(const a_datetime &date)
     return {(offset + last_day_of_year) / 7 + 1, previous};
 }
 
-// Substitute for a year the system time functions may not handle: the first
-// year from 1970 on with the same leap status and weekday of 1 January.
+// Substitute for a year the system time functions may not handle, with the
+// same leap status and weekday of 1 January: for a year before 1970 the
+// first such year from 1970 on; for a later one the latest up to 2037, so
+// that the rules now in force apply.
 int substitute_year(int year)
 {
     const bool leap = is_leap_year(year);
     const int new_year = weekday_of_new_year(year);
-    for (int candidate = 1970; candidate < 2038; ++candidate) {
+    const bool early = year < 1970;
+    for (int i = 0; i < 2038 - 1970; ++i) {
+        const int candidate = early ? 1970 + i : 2037 - i;
         if (is_leap_year(candidate) == leap && weekday_of_new_year(candidate) == new_year)
             return candidate;
     }
@@ -252,8 +256,11 @@ bool make_local_time(const a_datetime &date, int year, struct tm *local, time_t 
     local->tm_min = date.minute;
     local->tm_sec = date.second;
     local->tm_isdst = -1;
+    // -1 is also the time of 1969-12-31 23:59:59 UTC: only a weekday left
+    // unset tells a failure.
+    local->tm_wday = -1;
     *when = mktime(local);
-    return *when != static_cast<time_t>(-1);
+    return *when != static_cast<time_t>(-1) || local->tm_wday != -1;
 }
 
 int seconds_of_day(const struct tm &t)

@@ -327,6 +327,16 @@ TEST(LocalOffset, OfALocalDateAndTime)
         {"Europe/Dublin", make_datetime(2025, 1, 15, 12), 0},
         {"Europe/Dublin", make_datetime(2025, 7, 15, 12), 3600},
         {"Europe/Berlin", make_datetime(2038, 12, 1, 12), 3600},          // beyond a 32-bit time_t
+        // mktime answers -1 for the second before 1970 UTC.
+        {"Europe/Berlin", make_datetime(1970, 1, 1, 0, 59, 59), 3600},
+        {"Asia/Kolkata", make_datetime(1970, 1, 1, 5, 29, 59), 19800},
+        // Beyond the system's range the rules now in force apply.
+        {"Europe/Berlin", make_datetime(2038, 7, 15, 12), 7200},
+        {"Europe/Dublin", make_datetime(2038, 7, 15, 12), 3600},
+        {"America/New_York", make_datetime(2038, 3, 20, 12), -14400},
+        {"Australia/Lord_Howe", make_datetime(2079, 10, 12, 12), 39600},
+        {"America/New_York", make_datetime(2045, 11, 2, 12), -14400},
+        {"Europe/Berlin", make_datetime(2100, 7, 15, 12), 7200},
     };
     for (const auto &row : rows) {
         scoped_zone zone(row.zone);
@@ -337,9 +347,11 @@ TEST(LocalOffset, OfALocalDateAndTime)
 TEST(LocalOffset, YearsOutsideTheSystemRangeUseASubstitute)
 {
     scoped_zone zone("Europe/Berlin");
-    // 2100 is a common year starting on a Friday, like 1971; 1960 a leap year
-    // starting on a Friday, like 1988.
-    EXPECT_EQ(make_datetime(2100, 7, 15, 12).local_utc_offset(), make_datetime(1971, 7, 15, 12).local_utc_offset());
+    // 2100 is a common year starting on a Friday, like 2027 (the latest such
+    // year before 2038); 1960 a leap year starting on a Friday, like 1988
+    // (the first such year from 1970 on). 2038 starts on a Friday like 2010.
+    EXPECT_EQ(make_datetime(2100, 3, 29, 12).local_utc_offset(), make_datetime(2027, 3, 29, 12).local_utc_offset());
+    EXPECT_EQ(make_datetime(2100, 3, 29, 12).local_utc_offset(), 7200);
     EXPECT_EQ(make_datetime(1960, 7, 15, 12).local_utc_offset(), make_datetime(1988, 7, 15, 12).local_utc_offset());
     EXPECT_EQ(make_datetime(1988, 7, 15, 12).local_utc_offset(), 7200);
 }

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/intlcore/include/intlcore.h"
+#include "utils/locale/ut_icu_entry_points.h"
 #include "utils/etc/ut_export.h"
 
 // The fall-backs, exported under "fail_" + the entry point's name.

@@ -3,6 +3,9 @@
 #include "utils/locale/ut_message_catalog.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -131,7 +134,10 @@ protected:
         ASSERT_EQ(mkdir((root_ + "/res").c_str(), 0755), 0);
         ASSERT_EQ(symlink(VX_BUILD_DIR "/" VX_LIBDIR, (root_ + "/" VX_LIBDIR).c_str()), 0);
     }
-    void TearDown() override { (void)system(("rm -rf '" + root_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
 
     void write_res(const std::string& name, const char* language, ResMessages messages,
                    const char* version = "120", const char* charset = "UTF-8") {

@@ -3,6 +3,9 @@
 #include "utils/locale/ut_resfile.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,7 +26,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
 
     std::string write(const std::string& bytes) {
         std::string path = dir_ + "/f" + std::to_string(++count_) + ".res";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/intlcore/table_names.h"
+#include "utils/locale/ut_icu_table_names.h"
 #include "utils/locale/ut_cvf_file.h"
 #include "utils/locale/ut_locale.h"
 

@@ -2,6 +2,9 @@
 #include "utils/locale/messages/res_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
 #include <stdlib.h>
 
 #include <fstream>
@@ -19,7 +22,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { (void)system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
     std::string file(const std::string& name, const std::string& text) {
         std::string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary) << text;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/intlcore/table_names.h"
+#include "utils/locale/ut_icu_table_names.h"
 #include "utils/locale/ut_charset_tables.h"
 #include "utils/locale/ut_locale.h"
 

@@ -1,5 +1,5 @@
-#ifndef INTLCORE_TABLE_NAMES_H
-#define INTLCORE_TABLE_NAMES_H
+#ifndef UT_ICU_TABLE_NAMES_H
+#define UT_ICU_TABLE_NAMES_H
 // Converter tables that ICU 72 ships under another name than the character
 // set rows ask for.
 #include <strings.h>

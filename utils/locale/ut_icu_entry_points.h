@@ -1,6 +1,7 @@
-#ifndef INTLCORE_H
-#define INTLCORE_H
-/* The additions of libintlcore to the ICU entry points it forwards: sort-key
+#ifndef UT_ICU_ENTRY_POINTS_H
+#define UT_ICU_ENTRY_POINTS_H
+/* The entry points the ICU binding resolves beyond ICU's own, which the
+ * product's ICU build (libintlcore) adds to those it forwards: sort-key
  * prefixes, single-byte comparison, iterators over text that arrives in
  * fragments, streamed case mapping, the data-set query and a collator open
  * with a second status. Every entry returns at once when *err already holds
