@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/intlcore/table_names.h"
+#include "utils/locale/ut_icu_table_names.h"
 #include "utils/locale/ut_locale.h"
 
 namespace {
