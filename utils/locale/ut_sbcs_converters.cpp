@@ -2,6 +2,7 @@
 #include "utils/locale/ut_sbcs_converters.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -9,6 +10,22 @@ namespace {
 inline void unit_bytes(uint16_t unit, bool big_endian, uint8_t* first, uint8_t* second) {
     *first = static_cast<uint8_t>(big_endian ? unit >> 8 : unit);
     *second = static_cast<uint8_t>(big_endian ? unit : unit >> 8);
+}
+
+// Maps [in, stop) through table into units at out; the byte order is a
+// template argument so that the loops hold no test of it. Eight units at a
+// time are built in a local block and stored at once, so that no store can
+// change what the next lookup reads.
+template <bool BigEndian>
+void map_units(const uint16_t* table, const uint8_t* in, const uint8_t* stop, uint8_t* out) {
+    constexpr size_t BLOCK = 8;
+    for (; static_cast<size_t>(stop - in) >= BLOCK; in += BLOCK, out += 2 * BLOCK) {
+        uint8_t block[2 * BLOCK];
+        for (size_t k = 0; k < BLOCK; ++k)
+            unit_bytes(table[in[k]], BigEndian, &block[2 * k], &block[2 * k + 1]);
+        std::memcpy(out, block, sizeof block);
+    }
+    for (; in < stop; ++in, out += 2) unit_bytes(table[*in], BigEndian, out, out + 1);
 }
 
 }  // namespace
@@ -42,8 +59,9 @@ int SBCSToUTF16MapCharsetConverter::convert(PivotBuffer*, char** dst, char* dst_
     if (!pending) {
         size_t units = std::min<size_t>(static_cast<size_t>(in_end - in),
                                         static_cast<size_t>(out_end - out) / 2);
-        for (const uint8_t* stop = in + units; in < stop; ++in, out += 2)
-            unit_bytes(map[*in], big_endian_, out, out + 1);
+        (big_endian_ ? map_units<true> : map_units<false>)(map, in, in + units, out);
+        in += units;
+        out += 2 * units;
         if (in < in_end && out_end - out == 1) {
             unit_bytes(map[*in++], big_endian_, out++, &pending_byte);
             pending = 1;

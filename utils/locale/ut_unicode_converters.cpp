@@ -92,6 +92,36 @@ Sequence scan_sequence(const UTCharsetInfo* row, const uint8_t* p, const uint8_t
     return {Sequence::COMPLETE, 1 + trails, value};
 }
 
+// Runs of ASCII are handled eight characters at a time: a block of eight
+// bytes or units goes as it is when none of them has a bit above 0x7F. Each
+// block is built in locals and stored at once, so that the compiler need not
+// fear that a store changes what is read next.
+constexpr uint64_t ASCII_BYTES_MASK = 0x8080808080808080ull;
+constexpr uint64_t ASCII_UNITS_MASK = 0xFF80FF80FF80FF80ull;
+
+uint64_t load_block(const uint8_t* p) {
+    uint64_t block;
+    std::memcpy(&block, p, sizeof block);
+    return block;
+}
+
+// The ASCII bytes at the start of in, each as its unit, as far as both
+// windows allow.
+inline void widen_ascii_run(ByteSource& in, UnitSink& out) {
+    while (in.end - in.p >= 8 && out.room(8)) {
+        uint64_t block = load_block(in.p);
+        if ((block & ASCII_BYTES_MASK) != 0) break;
+        uint8_t bytes[8];
+        uint16_t units[8];
+        std::memcpy(bytes, &block, sizeof bytes);
+        for (size_t k = 0; k < 8; ++k) units[k] = bytes[k];
+        std::memcpy(out.p, units, sizeof units);
+        out.p += sizeof units;
+        in.p += 8;
+    }
+    while (in.p < in.end && in.p[0] < 0x80 && out.room(1)) out.put(*in.p++);
+}
+
 // The common well-formed two- and three-byte forms, decoded without the
 // general scan (same values); false leaves everything else to scan_sequence.
 inline bool decode_common_form(const UTCharsetInfo* row, ByteSource& in, UnitSink& out) {
@@ -130,7 +160,7 @@ int decode_to_utf16(CharsetConverterBase& converter, const UTCharsetInfo* row, u
         dst, dst_end, src, src_end, [&](ByteSource& in, UnitSink& out) -> int {
             while (in.p < in.end && out.room(1)) {
                 if (in.p[0] < 0x80) {
-                    out.put(*in.p++);
+                    widen_ascii_run(in, out);
                     continue;
                 }
                 if (decode_common_form(row, in, out)) continue;
@@ -197,6 +227,40 @@ void put_utf8(uint8_t* out, uint32_t c, size_t length) {
     out[0] = static_cast<uint8_t>(lead_marks[length] | c);
 }
 
+// The ASCII units at the start of in, each as its byte, as far as both
+// windows allow.
+inline void narrow_ascii_run(UnitSource& in, ByteSink& out) {
+    while (in.has(8) && out.room() >= 8) {
+        uint64_t first = load_block(in.p), second = load_block(in.p + 8);
+        if (((first | second) & ASCII_UNITS_MASK) != 0) break;
+        uint16_t units[8];
+        std::memcpy(units, &first, sizeof first);
+        std::memcpy(units + 4, &second, sizeof second);
+        uint8_t bytes[8];
+        for (size_t k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>(units[k]);
+        std::memcpy(out.p, bytes, sizeof bytes);
+        out.p += sizeof bytes;
+        in.p += sizeof units;
+    }
+    while (in.has(1) && in.at(0) < 0x80 && out.room() > 0) {
+        *out.p++ = static_cast<uint8_t>(in.at(0));
+        in.p += 2;
+    }
+}
+
+// A unit from U+0080 up that is no surrogate, as its two- or three-byte
+// sequence when that fits (the bytes the general path writes); false leaves
+// it to the general path.
+inline bool encode_common_unit(UnitSource& in, ByteSink& out) {
+    uint32_t u = in.at(0);
+    size_t length = u < 0x800 ? 2 : 3;
+    if ((u >= 0xD800 && u <= 0xDFFF) || out.room() < length) return false;
+    put_utf8(out.p, u, length);
+    out.p += length;
+    in.p += 2;
+    return true;
+}
+
 // Writes c (at most U+10FFFF) as its UTF-8 sequence; false when it does not
 // fit.
 bool put_utf8_sequence(ByteSink& out, uint32_t c) {
@@ -259,10 +323,10 @@ int UTF16ToUTF8CharsetConverter::convert_chars(void** dst, void* dst_end, const 
         dst, dst_end, src, src_end, [&](UnitSource& in, ByteSink& out) -> int {
             while (in.has(1) && out.room() > 0) {
                 if (in.at(0) < 0x80) {
-                    *out.p++ = static_cast<uint8_t>(in.at(0));
-                    in.p += 2;
+                    narrow_ascii_run(in, out);
                     continue;
                 }
+                if (encode_common_unit(in, out)) continue;
                 UnitCharacter c = scan_units(in);
                 if (c.units == 0) break;
                 if (c.lone) {
