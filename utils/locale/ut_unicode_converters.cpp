@@ -214,17 +214,25 @@ size_t utf8_length(uint32_t c) {
 }
 
 // Encodes c (at most U+10FFFF) into out, which has room for its sequence.
-void put_utf8(uint8_t* out, uint32_t c, size_t length) {
-    if (length == 1) {
-        out[0] = static_cast<uint8_t>(c);
+inline void put_utf8(uint8_t* out, uint32_t c, size_t length) {
+    auto trail = [c](unsigned shift) { return static_cast<uint8_t>(0x80 | (c >> shift & 0x3F)); };
+    switch (length) {
+    case 1: out[0] = static_cast<uint8_t>(c); return;
+    case 2:
+        out[0] = static_cast<uint8_t>(0xC0 | c >> 6);
+        out[1] = trail(0);
         return;
+    case 3:
+        out[0] = static_cast<uint8_t>(0xE0 | c >> 12);
+        out[1] = trail(6);
+        out[2] = trail(0);
+        return;
+    default:
+        out[0] = static_cast<uint8_t>(0xF0 | c >> 18);
+        out[1] = trail(12);
+        out[2] = trail(6);
+        out[3] = trail(0);
     }
-    static const uint8_t lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t k = length - 1; k > 0; --k) {
-        out[k] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        c >>= 6;
-    }
-    out[0] = static_cast<uint8_t>(lead_marks[length] | c);
 }
 
 // The ASCII units at the start of in, each as its byte, as far as both
@@ -248,17 +256,21 @@ inline void narrow_ascii_run(UnitSource& in, ByteSink& out) {
     }
 }
 
-// A unit from U+0080 up that is no surrogate, as its two- or three-byte
-// sequence when that fits (the bytes the general path writes); false leaves
-// it to the general path.
-inline bool encode_common_unit(UnitSource& in, ByteSink& out) {
-    uint32_t u = in.at(0);
-    size_t length = u < 0x800 ? 2 : 3;
-    if ((u >= 0xD800 && u <= 0xDFFF) || out.room() < length) return false;
-    put_utf8(out.p, u, length);
-    out.p += length;
-    in.p += 2;
-    return true;
+// Units from U+0080 up that are no surrogates, each as its two- or
+// three-byte sequence (the bytes the general path writes), as far as both
+// windows allow; false when it took none, leaving the unit to the general
+// path.
+inline bool encode_common_run(UnitSource& in, ByteSink& out) {
+    const uint8_t* const start = in.p;
+    while (in.has(1)) {
+        uint32_t u = in.at(0);
+        size_t length = u < 0x800 ? 2 : 3;
+        if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF) || out.room() < length) break;
+        put_utf8(out.p, u, length);
+        out.p += length;
+        in.p += 2;
+    }
+    return in.p != start;
 }
 
 // Writes c (at most U+10FFFF) as its UTF-8 sequence; false when it does not
@@ -326,7 +338,7 @@ int UTF16ToUTF8CharsetConverter::convert_chars(void** dst, void* dst_end, const 
                     narrow_ascii_run(in, out);
                     continue;
                 }
-                if (encode_common_unit(in, out)) continue;
+                if (encode_common_run(in, out)) continue;
                 UnitCharacter c = scan_units(in);
                 if (c.units == 0) break;
                 if (c.lone) {
