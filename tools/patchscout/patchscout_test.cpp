@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <system_error>
 
 #include "builtin_keys.h"
 #include "os/workcore.h"
@@ -26,11 +28,14 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = std::string(pattern) + "/";
     }
-    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
 
     void write(const std::string& relative, const std::string& bytes) {
         std::string path = root + relative;
-        EXPECT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
     static std::string read(const std::string& path) {
@@ -89,7 +94,8 @@ TEST_F(PatchscoutTest, ProbesInOrderAndReadBlocksOrTextByName) {
     EXPECT_STREQ(probed(upper).version.to_string(), "12.3.4.5");
 
     const a_patchscout_row runtime = patchscout_component_table()[0];
-    EXPECT_EQ(std::system(("mkdir -p '" + root + "lib64' && cp '" PATCHSCOUT_WORKCORE "' '" + root + "lib64/libworkcore.so'").c_str()), 0);
+    std::filesystem::create_directories(root + "lib64");
+    std::filesystem::copy_file(PATCHSCOUT_WORKCORE, root + "lib64/libworkcore.so");
     a_patchscout_component library = probed(runtime);
     a_version_number expected;
     expected.set(0, 0, 0, 0);

@@ -28,6 +28,7 @@ public:
 
 private:
     bool big_endian_;
+    bool ascii_kept_;  // the map gives every ASCII byte its own value
 };
 
 // One single-byte character set into another through the pair's cached

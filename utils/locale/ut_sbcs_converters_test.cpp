@@ -254,6 +254,34 @@ TEST_F(MapConverterTest, BigEndianTargetGetsTheHighByteFirst) {
     EXPECT_EQ(std::string(buffer, 2), "\x20\xac");
 }
 
+TEST_F(MapConverterTest, LongInputInEitherOrderAndAnyRoom) {
+    const uint16_t* map = locale->sbcs_to_utf16_map(cp1252);
+    ASSERT_NE(map, nullptr);
+    std::string input;
+    for (int i = 0; i < 700; ++i) input += static_cast<char>(i * 7 + i / 256);
+    for (const UTCharsetInfo* target : {locale->utf16le, locale->utf16be}) {
+        const bool big_endian = target == locale->utf16be;
+        std::string expected;
+        for (unsigned char b : input) {
+            uint16_t unit = map[b];
+            char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit);
+            expected += big_endian ? std::string{high, low} : std::string{low, high};
+        }
+        for (size_t room : {1, 7, 16, 17, 4096}) {
+            SBCSToUTF16MapCharsetConverter converter(locale.get(), target, cp1252);
+            std::string output;
+            const char* src = input.data();
+            std::vector<char> buffer(room);
+            for (int calls = 0; calls < 4000 && output.size() < expected.size(); ++calls) {
+                char* dst = buffer.data();
+                converter.convert(nullptr, &dst, buffer.data() + room, &src, input.data() + input.size(), 1);
+                output.append(buffer.data(), static_cast<size_t>(dst - buffer.data()));
+            }
+            EXPECT_EQ(output, expected) << target->canonical->name << " room " << room;
+        }
+    }
+}
+
 TEST_F(MapConverterTest, ValidityAndClose) {
     EXPECT_FALSE(SBCSToUTF16MapCharsetConverter(locale.get(), locale->utf16le, row("UTF-8")).valid);
     EXPECT_FALSE(SBCSToUTF16MapCharsetConverter(locale.get(), latin1, cp1252).valid);

@@ -92,6 +92,36 @@ Sequence scan_sequence(const UTCharsetInfo* row, const uint8_t* p, const uint8_t
     return {Sequence::COMPLETE, 1 + trails, value};
 }
 
+// Runs of ASCII are handled eight characters at a time: a block of eight
+// bytes or units goes as it is when none of them has a bit above 0x7F. Each
+// block is built in locals and stored at once, so that the compiler need not
+// fear that a store changes what is read next.
+constexpr uint64_t ASCII_BYTES_MASK = 0x8080808080808080ull;
+constexpr uint64_t ASCII_UNITS_MASK = 0xFF80FF80FF80FF80ull;
+
+uint64_t load_block(const uint8_t* p) {
+    uint64_t block;
+    std::memcpy(&block, p, sizeof block);
+    return block;
+}
+
+// The ASCII bytes at the start of in, each as its unit, as far as both
+// windows allow.
+inline void widen_ascii_run(ByteSource& in, UnitSink& out) {
+    while (in.end - in.p >= 8 && out.room(8)) {
+        uint64_t block = load_block(in.p);
+        if ((block & ASCII_BYTES_MASK) != 0) break;
+        uint8_t bytes[8];
+        uint16_t units[8];
+        std::memcpy(bytes, &block, sizeof bytes);
+        for (size_t k = 0; k < 8; ++k) units[k] = bytes[k];
+        std::memcpy(out.p, units, sizeof units);
+        out.p += sizeof units;
+        in.p += 8;
+    }
+    while (in.p < in.end && in.p[0] < 0x80 && out.room(1)) out.put(*in.p++);
+}
+
 // The common well-formed two- and three-byte forms, decoded without the
 // general scan (same values); false leaves everything else to scan_sequence.
 inline bool decode_common_form(const UTCharsetInfo* row, ByteSource& in, UnitSink& out) {
@@ -130,7 +160,7 @@ int decode_to_utf16(CharsetConverterBase& converter, const UTCharsetInfo* row, u
         dst, dst_end, src, src_end, [&](ByteSource& in, UnitSink& out) -> int {
             while (in.p < in.end && out.room(1)) {
                 if (in.p[0] < 0x80) {
-                    out.put(*in.p++);
+                    widen_ascii_run(in, out);
                     continue;
                 }
                 if (decode_common_form(row, in, out)) continue;
@@ -184,17 +214,63 @@ size_t utf8_length(uint32_t c) {
 }
 
 // Encodes c (at most U+10FFFF) into out, which has room for its sequence.
-void put_utf8(uint8_t* out, uint32_t c, size_t length) {
-    if (length == 1) {
-        out[0] = static_cast<uint8_t>(c);
+inline void put_utf8(uint8_t* out, uint32_t c, size_t length) {
+    auto trail = [c](unsigned shift) { return static_cast<uint8_t>(0x80 | (c >> shift & 0x3F)); };
+    switch (length) {
+    case 1: out[0] = static_cast<uint8_t>(c); return;
+    case 2:
+        out[0] = static_cast<uint8_t>(0xC0 | c >> 6);
+        out[1] = trail(0);
         return;
+    case 3:
+        out[0] = static_cast<uint8_t>(0xE0 | c >> 12);
+        out[1] = trail(6);
+        out[2] = trail(0);
+        return;
+    default:
+        out[0] = static_cast<uint8_t>(0xF0 | c >> 18);
+        out[1] = trail(12);
+        out[2] = trail(6);
+        out[3] = trail(0);
     }
-    static const uint8_t lead_marks[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t k = length - 1; k > 0; --k) {
-        out[k] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        c >>= 6;
+}
+
+// The ASCII units at the start of in, each as its byte, as far as both
+// windows allow.
+inline void narrow_ascii_run(UnitSource& in, ByteSink& out) {
+    while (in.has(8) && out.room() >= 8) {
+        uint64_t first = load_block(in.p), second = load_block(in.p + 8);
+        if (((first | second) & ASCII_UNITS_MASK) != 0) break;
+        uint16_t units[8];
+        std::memcpy(units, &first, sizeof first);
+        std::memcpy(units + 4, &second, sizeof second);
+        uint8_t bytes[8];
+        for (size_t k = 0; k < 8; ++k) bytes[k] = static_cast<uint8_t>(units[k]);
+        std::memcpy(out.p, bytes, sizeof bytes);
+        out.p += sizeof bytes;
+        in.p += sizeof units;
     }
-    out[0] = static_cast<uint8_t>(lead_marks[length] | c);
+    while (in.has(1) && in.at(0) < 0x80 && out.room() > 0) {
+        *out.p++ = static_cast<uint8_t>(in.at(0));
+        in.p += 2;
+    }
+}
+
+// Units from U+0080 up that are no surrogates, each as its two- or
+// three-byte sequence (the bytes the general path writes), as far as both
+// windows allow; false when it took none, leaving the unit to the general
+// path.
+inline bool encode_common_run(UnitSource& in, ByteSink& out) {
+    const uint8_t* const start = in.p;
+    while (in.has(1)) {
+        uint32_t u = in.at(0);
+        size_t length = u < 0x800 ? 2 : 3;
+        if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF) || out.room() < length) break;
+        put_utf8(out.p, u, length);
+        out.p += length;
+        in.p += 2;
+    }
+    return in.p != start;
 }
 
 // Writes c (at most U+10FFFF) as its UTF-8 sequence; false when it does not
@@ -259,10 +335,10 @@ int UTF16ToUTF8CharsetConverter::convert_chars(void** dst, void* dst_end, const 
         dst, dst_end, src, src_end, [&](UnitSource& in, ByteSink& out) -> int {
             while (in.has(1) && out.room() > 0) {
                 if (in.at(0) < 0x80) {
-                    *out.p++ = static_cast<uint8_t>(in.at(0));
-                    in.p += 2;
+                    narrow_ascii_run(in, out);
                     continue;
                 }
+                if (encode_common_run(in, out)) continue;
                 UnitCharacter c = scan_units(in);
                 if (c.units == 0) break;
                 if (c.lone) {

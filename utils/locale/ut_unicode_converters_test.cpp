@@ -87,6 +87,109 @@ TEST(UnicodeConverters, SplitAnywhereEqualsOneCall) {
     }
 }
 
+// The text cut into pieces of size bytes.
+std::vector<std::string> chop(const std::string& text, size_t size) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < text.size(); at += size) pieces.push_back(text.substr(at, size));
+    if (pieces.empty()) pieces.emplace_back();
+    return pieces;
+}
+
+// ASCII runs of every length from 0 to 19, each followed by one of a set of
+// other characters (or by extra, when given), so that runs start and end at
+// every offset of the blocks read at once.
+struct LongText {
+    std::string utf8;
+    std::string utf16;
+};
+
+LongText long_text() {
+    const uint32_t others[] = {0xE9, 0x7FF, 0x800, 0x20AC, 0xD7FF, 0xE000, 0xFFFD, 0xFFFF, 0x1F600, 0x10FFFF};
+    LongText text;
+    for (int i = 0; i < 400; ++i) {
+        for (int k = 0; k < i % 20; ++k) {
+            char c = static_cast<char>('a' + (i + k) % 26);
+            text.utf8 += c;
+            text.utf16 += u16({static_cast<uint16_t>(c)});
+        }
+        uint32_t c = others[i % 10];
+        if (c < 0x800) {
+            text.utf8 += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        } else if (c < 0x10000) {
+            text.utf8 += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F))};
+        } else {
+            text.utf8 += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                          static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        text.utf16 += c < 0x10000 ? u16({static_cast<uint16_t>(c)})
+                                  : u16({static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10)),
+                                         static_cast<uint16_t>(0xDC00 + (c & 0x3FF))});
+    }
+    return text;
+}
+
+TEST(UnicodeConverters, LongTextsInAnyPiecesAndWindows) {
+    const LongText text = long_text();
+    auto to16 = make<UTF8ToUTF16CharsetConverter>("UTF-16LE", "UTF-8");
+    auto to8 = make<UTF16ToUTF8CharsetConverter>("UTF-8", "UTF-16LE");
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{17}, text.utf16.size()}) {
+        for (size_t out_size : {5, 8, 17, 4096}) {
+            for (size_t offset : {0, 1}) {
+                to16->reset();
+                EXPECT_EQ(run(*to16, chop(text.utf8, piece), out_size, offset).output, text.utf16)
+                    << piece << " " << out_size << "/" << offset;
+                EXPECT_EQ(to16->status, 0);
+                to8->reset();
+                EXPECT_EQ(run(*to8, chop(text.utf16, piece), out_size, offset).output, text.utf8)
+                    << piece << " " << out_size << "/" << offset;
+                EXPECT_EQ(to8->status, 0);
+            }
+        }
+    }
+}
+
+// Faults right after runs of ASCII give in one call what they give byte by
+// byte: the same output, status and place of the stop.
+TEST(UnicodeConverters, FaultsAfterLongRunsAsByteByByte) {
+    const std::string run16 = long_text().utf16.substr(0, 200);
+    const std::string run8 = std::string(37, 'x');
+    struct Case {
+        const char* source;
+        std::string text;
+    } cases[] = {
+        {"UTF-8", run8 + "\xC0" + run8},
+        {"UTF-8", run8 + "\xE0\x80\xAF" + run8},
+        {"UTF-8", run8 + "\xE2\x82" + run8},
+        {"UTF-8", run8 + "\xF4\x90\x80\x80" + run8},
+        {"UTF-8", run8 + "\xF0\x80" + run8},
+        {"UTF-8", run8 + "\xE2\x82"},
+        {"UTF-16LE", run16 + u16({0xDC00}) + run16},
+        {"UTF-16LE", run16 + u16({0xD800}) + run16},
+        {"UTF-16LE", run16 + u16({0xD800})},
+    };
+    for (const Case& c : cases) {
+        bool to_utf16 = std::string(c.source) == "UTF-8";
+        std::unique_ptr<CharsetConverterBase> converter;
+        if (to_utf16)
+            converter = make<UTF8ToUTF16CharsetConverter>("UTF-16LE", "UTF-8");
+        else
+            converter = make<UTF16ToUTF8CharsetConverter>("UTF-8", "UTF-16LE");
+        for (uint8_t stop_on : {0, UT_CONV_STATUS_INVALID | UT_CONV_STATUS_TRUNCATED}) {
+            converter->reset();
+            converter->stop_on = stop_on;
+            Outcome whole = run(*converter, {c.text}, 4096);
+            uint8_t status = converter->status;
+            EXPECT_NE(status, 0) << c.text.size();
+            converter->reset();
+            Outcome bytewise = run(*converter, chop(c.text, 1), 4096);
+            EXPECT_EQ(bytewise.output, whole.output) << c.source << " " << c.text.size();
+            EXPECT_EQ(bytewise.result, whole.result) << c.source << " " << c.text.size();
+            EXPECT_EQ(converter->status, status) << c.source << " " << c.text.size();
+        }
+    }
+}
+
 TEST(UnicodeConverters, SmallAndOddOutput) {
     auto to16 = make<UTF8ToUTF16CharsetConverter>("UTF-16LE", "UTF-8");
     for (size_t size : {1, 2, 3, 7}) {
