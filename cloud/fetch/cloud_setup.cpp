@@ -204,11 +204,12 @@ bool CloudPromptCredentials(std::string* user, std::string* password) {
 bool CloudPromptLine(const std::string& prompt, bool echoOff, std::string* line, bool emptyAllowed,
                      CharsetConverter* converter) {
     for (;;) {
+        // Echo goes off before the prompt shows, so nothing typed after it is echoed.
+        struct termios saved;
+        bool silenced = echoOff && ut_tty_echo_off(STDIN_FILENO, &saved) == 1;
         fputs(prompt.c_str(), prompt_stream);
         fflush(prompt_stream);
         ut_wipe_secret(*line);
-        struct termios saved;
-        bool silenced = echoOff && ut_tty_echo_off(STDIN_FILENO, &saved) == 1;
         bool more = readLine(line);
         if (echoOff) {
             if (silenced) ut_tty_restore(STDIN_FILENO, &saved);
