@@ -3,6 +3,13 @@
 #include <cstring>
 
 #include "utils/ut_block_feed.h"
+#include "utils/ut_codec_choice.h"
+
+#ifdef UT_CODEC_X86
+#include <immintrin.h>
+
+#include "utils/ut_cpu.h"
+#endif
 
 namespace {
 
@@ -43,33 +50,42 @@ inline uint32_t small_sigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x
 inline uint32_t choose(uint32_t e, uint32_t f, uint32_t g) { return g ^ (e & (f ^ g)); }
 inline uint32_t majority(uint32_t a, uint32_t b, uint32_t c) { return (a & b) | (c & (a | b)); }
 
-// One round with the working variables renamed instead of moved.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                  \
-    do {                                                                         \
-        uint32_t t1 = h + big_sigma1(e) + choose(e, f, g) + round_constants[i] + w[i]; \
-        d += t1;                                                                 \
-        h = t1 + big_sigma0(a) + majority(a, b, c);                              \
+// One round with the working variables renamed instead of moved; x is the
+// schedule word of round i.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i, x)                                   \
+    do {                                                                           \
+        uint32_t t1 = h + big_sigma1(e) + choose(e, f, g) + round_constants[i] + (x); \
+        d += t1;                                                                   \
+        h = t1 + big_sigma0(a) + majority(a, b, c);                                \
     } while (0)
 
-void compress(uint32_t state[8], const uint8_t* block) {
-    uint32_t w[64];
+#define SHA256_EIGHT(i, X)                        \
+    SHA256_ROUND(a, b, c, d, e, f, g, h, i, X(i));         \
+    SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1, X(i + 1)); \
+    SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2, X(i + 2)); \
+    SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3, X(i + 3)); \
+    SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4, X(i + 4)); \
+    SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5, X(i + 5)); \
+    SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6, X(i + 6)); \
+    SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7, X(i + 7))
+
+// The first sixteen words are the block's; each later one replaces the word
+// sixteen back in a ring.
+#define SHA256_LOADED(i) w[i]
+#define SHA256_EXPANDED(i)                                                                        \
+    (w[(i) & 15] += small_sigma1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + small_sigma0(w[((i) - 15) & 15]))
+
+void compress_portable(uint32_t state[8], const uint8_t* block) {
+    uint32_t w[16];
     for (int i = 0; i < 16; ++i) {
         w[i] = load_be32(block + 4 * i);
     }
-    for (int i = 16; i < 64; ++i) {
-        w[i] = small_sigma1(w[i - 2]) + w[i - 7] + small_sigma0(w[i - 15]) + w[i - 16];
-    }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; i += 8) {
-        SHA256_ROUND(a, b, c, d, e, f, g, h, i);
-        SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1);
-        SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2);
-        SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3);
-        SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4);
-        SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5);
-        SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6);
-        SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7);
+    SHA256_EIGHT(0, SHA256_LOADED);
+    SHA256_EIGHT(8, SHA256_LOADED);
+    for (int i = 16; i < 64; i += 8) {
+        SHA256_EIGHT(i, SHA256_EXPANDED);
     }
     state[0] += a;
     state[1] += b;
@@ -81,7 +97,54 @@ void compress(uint32_t state[8], const uint8_t* block) {
     state[7] += h;
 }
 
+#undef SHA256_EXPANDED
+#undef SHA256_LOADED
+#undef SHA256_EIGHT
+#undef SHA256_ROUND
+
+#ifdef UT_CODEC_X86
+// The SHA extensions keep the state as the halves ABEF and CDGH; each
+// sha256rnds2 runs two rounds, msg1 and msg2 extend the schedule four words
+// at a time.
+__attribute__((target("sha,ssse3,sse4.1"))) void compress_sha_ni(uint32_t state[8], const uint8_t* block) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xF0);
+    const __m128i abef_start = abef, cdgh_start = cdgh;
+    __m128i m[4];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        __m128i& x = m[i & 3];
+        if (i < 4) {
+            x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byte_swap);
+        } else {
+            const __m128i& back1 = m[(i - 1) & 3];
+            x = _mm_sha256msg1_epu32(x, m[(i - 3) & 3]);
+            x = _mm_add_epi32(x, _mm_alignr_epi8(back1, m[(i - 2) & 3], 4));
+            x = _mm_sha256msg2_epu32(x, back1);
+        }
+        __m128i k = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * i)));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k, 0x0E));
+    }
+    abef = _mm_shuffle_epi32(_mm_add_epi32(abef, abef_start), 0x1B);
+    cdgh = _mm_shuffle_epi32(_mm_add_epi32(cdgh, cdgh_start), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(abef, cdgh, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(cdgh, abef, 8));
+}
+
+a_codec_choice<void (*)(uint32_t*, const uint8_t*)> compress(compress_portable, compress_sha_ni, ut_cpu_has_sha);
+#else
+a_codec_choice<void (*)(uint32_t*, const uint8_t*)> compress(compress_portable, nullptr, nullptr);
+#endif
+
 }  // namespace
+
+int ut_sha256_select(int native) {
+    return compress.select(native);
+}
 
 int ut_sha256_init(a_sha256_context* ctx) {
     memset(ctx, 0, sizeof *ctx);
@@ -92,7 +155,7 @@ int ut_sha256_init(a_sha256_context* ctx) {
 int ut_sha256_update(a_sha256_context* ctx, const uint8_t* data, uint32_t length) {
     uint32_t held = uint32_t(ctx->total & 63);
     ctx->total += length;
-    ut_feed_blocks(ctx->state, ctx->block, held, data, length, compress);
+    ut_feed_blocks(ctx->state, ctx->block, held, data, length, compress.get());
     return 1;
 }
 
