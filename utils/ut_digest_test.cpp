@@ -258,3 +258,46 @@ TEST(Sha256, PortablePathGivesPublishedDigests) {
 }
 
 }  // namespace
+
+namespace {
+
+// Registers over every length 0..200 from each of a few starting values, in
+// one call and in two pieces split at each point; then over a long buffer at
+// every alignment.
+std::vector<uint32_t> crc32_results(const std::vector<uint8_t>& data) {
+    std::vector<uint32_t> results;
+    for (uint32_t start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+        for (size_t length = 0; length <= 200; ++length) {
+            results.push_back(ut_crc32_update(start, data.data(), int32_t(length)));
+            for (size_t split = 0; split <= length; ++split) {
+                uint32_t crc = ut_crc32_update(start, data.data(), int32_t(split));
+                crc = ut_crc32_update(crc, data.data() + split, int32_t(length - split));
+                EXPECT_EQ(crc, results.back()) << length << " split at " << split;
+            }
+        }
+    }
+    for (size_t offset = 0; offset < 16; ++offset) {
+        results.push_back(ut_crc32_update(0xFFFFFFFFu, data.data() + offset, int32_t(data.size() - offset)));
+    }
+    return results;
+}
+
+struct CrcPathGuard {
+    ~CrcPathGuard() { ut_crc32_select(1); }
+};
+
+TEST(Crc32, ProcessorPathMatchesPortable) {
+    CrcPathGuard restore;
+    auto data = sample(100000);
+    ut_crc32_select(0);
+    auto portable = crc32_results(data);
+    if (!ut_crc32_select(1)) {
+        GTEST_SKIP() << "no carry-less multiplication on this processor";
+    }
+    EXPECT_EQ(crc32_results(data), portable);
+    // A 64 KiB run of zeros has a known CRC.
+    std::vector<uint8_t> zeros(65536);
+    EXPECT_EQ(~ut_crc32_update(0xFFFFFFFFu, zeros.data(), int32_t(zeros.size())), 0xD7978EEBu);
+}
+
+}  // namespace
