@@ -5,7 +5,14 @@
 
 #include <cstring>
 
+#include "utils/ut_codec_choice.h"
 #include "utils/ut_syscall.h"
+
+#ifdef UT_CODEC_X86
+#include <immintrin.h>
+
+#include "utils/ut_cpu.h"
+#endif
 
 namespace {
 
@@ -152,11 +159,12 @@ int ut_sha1_final(a_sha1_context* ctx) {
     SHA1_STEP(c, d, e, a, b, F(d, e, a), k, x3) \
     SHA1_STEP(b, c, d, e, a, F(c, d, e), k, x4)
 
-void ut_sha1_transform(a_sha1_context* ctx) {
+namespace {
+
+void transform_portable(uint32_t state[5], const uint32_t block[16]) {
     uint32_t w[16];
-    memcpy(w, ctx->block, sizeof w);
-    uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3],
-             e = ctx->state[4];
+    memcpy(w, block, sizeof w);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     const uint32_t k0 = 0x5a827999u, k1 = 0x6ed9eba1u, k2 = 0x8f1bbcdcu, k3 = 0xca62c1d6u;
     SHA1_FIVE(SHA1_F0, k0, w[0], w[1], w[2], w[3], w[4])
     SHA1_FIVE(SHA1_F0, k0, w[5], w[6], w[7], w[8], w[9])
@@ -174,11 +182,11 @@ void ut_sha1_transform(a_sha1_context* ctx) {
     SHA1_FIVE(SHA1_F1, k3, SHA1_W(65), SHA1_W(66), SHA1_W(67), SHA1_W(68), SHA1_W(69))
     SHA1_FIVE(SHA1_F1, k3, SHA1_W(70), SHA1_W(71), SHA1_W(72), SHA1_W(73), SHA1_W(74))
     SHA1_FIVE(SHA1_F1, k3, SHA1_W(75), SHA1_W(76), SHA1_W(77), SHA1_W(78), SHA1_W(79))
-    ctx->state[0] += a;
-    ctx->state[1] += b;
-    ctx->state[2] += c;
-    ctx->state[3] += d;
-    ctx->state[4] += e;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
 }
 
 #undef SHA1_FIVE
@@ -187,6 +195,59 @@ void ut_sha1_transform(a_sha1_context* ctx) {
 #undef SHA1_F1
 #undef SHA1_F0
 #undef SHA1_STEP
+
+#ifdef UT_CODEC_X86
+#define UT_SHA1_TARGET __attribute__((target("sha,ssse3,sse4.1")))
+
+// Five groups of four rounds with round function F. m holds the last four
+// schedule groups; group g replaces group g - 4 from g = 4 on. previous is
+// abcd before the last group, whose rotated a becomes the next e.
+template <int F>
+UT_SHA1_TARGET inline __attribute__((always_inline)) void sha1_groups(int first, __m128i& abcd, __m128i& previous,
+                                                                     __m128i& e, __m128i m[4]) {
+#pragma GCC unroll 5
+    for (int g = first; g < first + 5; ++g) {
+        __m128i& x = m[g & 3];
+        if (g >= 4) {
+            x = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(x, m[(g + 1) & 3]), m[(g + 2) & 3]),
+                                   m[(g + 3) & 3]);
+        }
+        e = g == 0 ? _mm_add_epi32(e, x) : _mm_sha1nexte_epu32(previous, x);
+        previous = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, e, F);
+    }
+}
+
+// The SHA extensions: sha1rnds4 runs four rounds, msg1 and msg2 extend the
+// schedule four words at a time.
+UT_SHA1_TARGET void transform_sha_ni(uint32_t state[5], const uint32_t block[16]) {
+    const __m128i abcd_start = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    const __m128i e_start = _mm_set_epi32(int(state[4]), 0, 0, 0);
+    __m128i m[4];
+    for (int i = 0; i < 4; ++i) {
+        m[i] = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + i), 0x1B);
+    }
+    __m128i abcd = abcd_start, previous = abcd_start, e = e_start;
+    sha1_groups<0>(0, abcd, previous, e, m);
+    sha1_groups<1>(5, abcd, previous, e, m);
+    sha1_groups<2>(10, abcd, previous, e, m);
+    sha1_groups<3>(15, abcd, previous, e, m);
+    e = _mm_sha1nexte_epu32(previous, e_start);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(_mm_add_epi32(abcd, abcd_start), 0x1B));
+    state[4] = uint32_t(_mm_extract_epi32(e, 3));
+}
+
+a_codec_choice<void (*)(uint32_t*, const uint32_t*)> transform(transform_portable, transform_sha_ni,
+                                                               ut_cpu_has_sha);
+#else
+a_codec_choice<void (*)(uint32_t*, const uint32_t*)> transform(transform_portable, nullptr, nullptr);
+#endif
+
+}  // namespace
+
+int ut_sha1_select(int native) { return transform.select(native); }
+
+void ut_sha1_transform(a_sha1_context* ctx) { transform.get()(ctx->state, ctx->block); }
 
 int ut_sha1_finish_word(a_sha1_context* ctx, int32_t first_free, uint32_t value) {
     if (first_free < 0 || first_free > 15) {
