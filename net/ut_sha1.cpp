@@ -42,12 +42,19 @@ void block_to_words(a_sha1_context* ctx, int count) {
     }
 }
 
+void count_blocks(a_sha1_context* ctx, uint32_t count) {
+    const uint64_t blocks = ((uint64_t{ctx->blocks_high} << 32) | ctx->blocks_low) + count;
+    ctx->blocks_high = static_cast<uint32_t>(blocks >> 32);
+    ctx->blocks_low = static_cast<uint32_t>(blocks);
+}
+
 void compress_counted(a_sha1_context* ctx) {
     ut_sha1_transform(ctx);
-    if (++ctx->blocks_low == 0) {
-        ++ctx->blocks_high;
-    }
+    count_blocks(ctx, 1);
 }
+
+// Compresses count whole blocks of bytes into the state and counts them.
+void compress_blocks(a_sha1_context* ctx, const uint8_t* data, uint32_t count);
 
 void wipe(void* block, size_t size) { explicit_bzero(block, size); }
 
@@ -110,12 +117,9 @@ int ut_sha1_update(a_sha1_context* ctx, const void* data, int32_t length) {
         compress_counted(ctx);
         ctx->held = 0;
     }
-    for (; left >= 64; in += 64, left -= 64) {
-        for (int i = 0; i < 16; ++i) {
-            ctx->block[i] = load_be(in + 4 * i);
-        }
-        compress_counted(ctx);
-    }
+    compress_blocks(ctx, in, left / 64);
+    in += left / 64 * 64;
+    left %= 64;
     memcpy(block_bytes(ctx), in, left);
     ctx->held = left;
     return 0;
@@ -196,6 +200,26 @@ void transform_portable(uint32_t state[5], const uint32_t block[16]) {
 #undef SHA1_F0
 #undef SHA1_STEP
 
+// One compression of a block of words in machine order, and of count blocks
+// of bytes.
+struct a_sha1_impl {
+    void (*words)(uint32_t state[5], const uint32_t block[16]);
+    void (*blocks)(uint32_t state[5], const uint8_t* data, uint32_t count);
+};
+
+const a_sha1_impl portable = {
+    transform_portable,
+    [](uint32_t state[5], const uint8_t* data, uint32_t count) {
+        for (; count != 0; --count, data += 64) {
+            uint32_t w[16];
+            for (int i = 0; i < 16; ++i) {
+                w[i] = load_be(data + 4 * i);
+            }
+            transform_portable(state, w);
+        }
+    },
+};
+
 #ifdef UT_CODEC_X86
 #define UT_SHA1_TARGET __attribute__((target("sha,ssse3,sse4.1")))
 
@@ -219,35 +243,61 @@ UT_SHA1_TARGET inline __attribute__((always_inline)) void sha1_groups(int first,
 }
 
 // The SHA extensions: sha1rnds4 runs four rounds, msg1 and msg2 extend the
-// schedule four words at a time.
-UT_SHA1_TARGET void transform_sha_ni(uint32_t state[5], const uint32_t block[16]) {
-    const __m128i abcd_start = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
-    const __m128i e_start = _mm_set_epi32(int(state[4]), 0, 0, 0);
-    __m128i m[4];
-    for (int i = 0; i < 4; ++i) {
-        m[i] = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block) + i), 0x1B);
-    }
-    __m128i abcd = abcd_start, previous = abcd_start, e = e_start;
+// schedule four words at a time. e holds E in its top lane.
+UT_SHA1_TARGET inline __attribute__((always_inline)) void block_sha_ni(__m128i& abcd, __m128i& e, __m128i m[4]) {
+    const __m128i abcd_start = abcd, e_start = e;
+    __m128i previous = abcd;
     sha1_groups<0>(0, abcd, previous, e, m);
     sha1_groups<1>(5, abcd, previous, e, m);
     sha1_groups<2>(10, abcd, previous, e, m);
     sha1_groups<3>(15, abcd, previous, e, m);
     e = _mm_sha1nexte_epu32(previous, e_start);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(_mm_add_epi32(abcd, abcd_start), 0x1B));
+    abcd = _mm_add_epi32(abcd, abcd_start);
+}
+
+// Compresses count blocks of 16 bytes each put in schedule order by order.
+UT_SHA1_TARGET inline __attribute__((always_inline)) void run_sha_ni(uint32_t state[5], const uint8_t* data,
+                                                                    uint32_t count, __m128i order) {
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i e = _mm_set_epi32(int(state[4]), 0, 0, 0);
+    for (; count != 0; --count, data += 64) {
+        __m128i m[4];
+        for (int i = 0; i < 4; ++i) {
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data) + i), order);
+        }
+        block_sha_ni(abcd, e, m);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
     state[4] = uint32_t(_mm_extract_epi32(e, 3));
 }
 
-a_codec_choice<void (*)(uint32_t*, const uint32_t*)> transform(transform_portable, transform_sha_ni,
-                                                               ut_cpu_has_sha);
+const a_sha1_impl sha_ni = {
+    // Words in machine order: only their order reverses.
+    [](uint32_t state[5], const uint32_t block[16]) UT_SHA1_TARGET {
+        run_sha_ni(state, reinterpret_cast<const uint8_t*>(block), 1,
+                   _mm_set_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    },
+    // Bytes: every byte of the 16 reverses.
+    [](uint32_t state[5], const uint8_t* data, uint32_t count) UT_SHA1_TARGET {
+        run_sha_ni(state, data, count, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    },
+};
+
+a_codec_choice<const a_sha1_impl*> transform(&portable, &sha_ni, ut_cpu_has_sha);
 #else
-a_codec_choice<void (*)(uint32_t*, const uint32_t*)> transform(transform_portable, nullptr, nullptr);
+a_codec_choice<const a_sha1_impl*> transform(&portable, nullptr, nullptr);
 #endif
+
+void compress_blocks(a_sha1_context* ctx, const uint8_t* data, uint32_t count) {
+    transform.get()->blocks(ctx->state, data, count);
+    count_blocks(ctx, count);
+}
 
 }  // namespace
 
 int ut_sha1_select(int native) { return transform.select(native); }
 
-void ut_sha1_transform(a_sha1_context* ctx) { transform.get()(ctx->state, ctx->block); }
+void ut_sha1_transform(a_sha1_context* ctx) { transform.get()->words(ctx->state, ctx->block); }
 
 int ut_sha1_finish_word(a_sha1_context* ctx, int32_t first_free, uint32_t value) {
     if (first_free < 0 || first_free > 15) {
