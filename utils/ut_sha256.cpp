@@ -50,42 +50,33 @@ inline uint32_t small_sigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x
 inline uint32_t choose(uint32_t e, uint32_t f, uint32_t g) { return g ^ (e & (f ^ g)); }
 inline uint32_t majority(uint32_t a, uint32_t b, uint32_t c) { return (a & b) | (c & (a | b)); }
 
-// One round with the working variables renamed instead of moved; x is the
-// schedule word of round i.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, i, x)                                   \
-    do {                                                                           \
-        uint32_t t1 = h + big_sigma1(e) + choose(e, f, g) + round_constants[i] + (x); \
-        d += t1;                                                                   \
-        h = t1 + big_sigma0(a) + majority(a, b, c);                                \
+// One round with the working variables renamed instead of moved.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                  \
+    do {                                                                         \
+        uint32_t t1 = h + big_sigma1(e) + choose(e, f, g) + round_constants[i] + w[i]; \
+        d += t1;                                                                 \
+        h = t1 + big_sigma0(a) + majority(a, b, c);                              \
     } while (0)
 
-#define SHA256_EIGHT(i, X)                        \
-    SHA256_ROUND(a, b, c, d, e, f, g, h, i, X(i));         \
-    SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1, X(i + 1)); \
-    SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2, X(i + 2)); \
-    SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3, X(i + 3)); \
-    SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4, X(i + 4)); \
-    SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5, X(i + 5)); \
-    SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6, X(i + 6)); \
-    SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7, X(i + 7))
-
-// The first sixteen words are the block's; each later one replaces the word
-// sixteen back in a ring.
-#define SHA256_LOADED(i) w[i]
-#define SHA256_EXPANDED(i)                                                                        \
-    (w[(i) & 15] += small_sigma1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + small_sigma0(w[((i) - 15) & 15]))
-
 void compress_portable(uint32_t state[8], const uint8_t* block) {
-    uint32_t w[16];
+    uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
         w[i] = load_be32(block + 4 * i);
     }
+    for (int i = 16; i < 64; ++i) {
+        w[i] = small_sigma1(w[i - 2]) + w[i - 7] + small_sigma0(w[i - 15]) + w[i - 16];
+    }
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    SHA256_EIGHT(0, SHA256_LOADED);
-    SHA256_EIGHT(8, SHA256_LOADED);
-    for (int i = 16; i < 64; i += 8) {
-        SHA256_EIGHT(i, SHA256_EXPANDED);
+    for (int i = 0; i < 64; i += 8) {
+        SHA256_ROUND(a, b, c, d, e, f, g, h, i);
+        SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1);
+        SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2);
+        SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3);
+        SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4);
+        SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5);
+        SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6);
+        SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7);
     }
     state[0] += a;
     state[1] += b;
@@ -96,11 +87,6 @@ void compress_portable(uint32_t state[8], const uint8_t* block) {
     state[6] += g;
     state[7] += h;
 }
-
-#undef SHA256_EXPANDED
-#undef SHA256_LOADED
-#undef SHA256_EIGHT
-#undef SHA256_ROUND
 
 #ifdef UT_CODEC_X86
 // The SHA extensions keep the state as the halves ABEF and CDGH; each
