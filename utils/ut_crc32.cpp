@@ -90,6 +90,7 @@ UT_CRC_TARGET uint32_t update_pclmul(uint32_t crc, const uint8_t* data, uint32_t
     data += 64;
     left -= 64;
     for (; left >= 64; data += 64, left -= 64) {
+#pragma GCC unroll 4
         for (int lane = 0; lane < 4; ++lane) {
             x[lane] = fold(x[lane], by_four, load(data, lane));
         }
