@@ -35,17 +35,35 @@ function(vx_add_unit_tests name)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT 120 LABELS ${area})
-    # The discovery script cannot carry a list; further labels are set on
-    # the discovered tests afterwards.
-    list(LENGTH arg_LABEL label_count)
+    vx_label_discovered_tests(${name}_TESTS "${arg_LABEL}")
+endfunction()
+
+# The discovery script cannot carry a list; labels after the first are set on
+# the tests of the discovered list afterwards.
+function(vx_label_discovered_tests list labels)
+    list(LENGTH labels label_count)
     if(label_count GREATER 1)
-        set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake)
         file(WRITE ${script}
-            "if(DEFINED ${name}_TESTS)\n"
-            "    set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${arg_LABEL}\")\n"
+            "if(DEFINED ${list})\n"
+            "    set_tests_properties(\${${list}} PROPERTIES LABELS \"${labels}\")\n"
             "endif()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
     endif()
+endfunction()
+
+# vx_rerun_unit_tests(<name> PREFIX <prefix> LABEL <label> ENVIRONMENT <var=value>...):
+# the test cases of a vx_add_unit_tests executable registered once more, named
+# <prefix><case> and run with the environment given.
+function(vx_rerun_unit_tests name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX" "LABEL;ENVIRONMENT")
+    list(GET arg_LABEL 0 area)
+    gtest_discover_tests(${name}
+        TEST_PREFIX ${arg_PREFIX}
+        TEST_LIST ${name}_rerun_TESTS
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 120 LABELS ${area} ENVIRONMENT "${arg_ENVIRONMENT}")
+    vx_label_discovered_tests(${name}_rerun_TESTS "${arg_LABEL}")
 endfunction()
 
 # vx_add_script_test(<name> LABEL <labels> COMMAND ...): a plain CTest test.

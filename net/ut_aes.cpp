@@ -3,6 +3,14 @@
 
 #include <cstring>
 
+#include "utils/ut_codec_choice.h"
+
+#ifdef UT_CODEC_X86
+#include <immintrin.h>
+
+#include "utils/ut_cpu.h"
+#endif
+
 namespace {
 
 #include "net/ut_aes_tables.inc"
@@ -151,12 +159,9 @@ inline void xor_block(uint32_t s[4], const uint32_t with[4]) {
 }
 
 // CBC in place: step turns each block, with the chain that starts as the IV
-// and that step moves on. 0 for a length that is not a multiple of 16.
+// and that step moves on. The length is a multiple of 16.
 template <typename Step>
-int cbc_in_place(const uint8_t iv[16], uint8_t* buffer, uint32_t length, Step step) {
-    if (length % 16 != 0) {
-        return 0;
-    }
+void cbc_in_place(const uint8_t iv[16], uint8_t* buffer, uint32_t length, Step step) {
     uint32_t chain[4];
     load_block(chain, iv);
     for (uint32_t at = 0; at < length; at += 16) {
@@ -165,10 +170,151 @@ int cbc_in_place(const uint8_t iv[16], uint8_t* buffer, uint32_t length, Step st
         step(s, chain);
         store_block(buffer + at, s);
     }
-    return 1;
 }
 
+// One implementation of the block and CBC operations.
+struct a_aes_impl {
+    void (*encrypt_block)(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]);
+    void (*decrypt_block)(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]);
+    void (*cbc_encrypt)(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length);
+    void (*cbc_decrypt)(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length);
+};
+
+const a_aes_impl portable = {
+    [](const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) {
+        uint32_t s[4];
+        load_block(s, in);
+        encrypt_words(ctx, s);
+        store_block(out, s);
+    },
+    [](const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) {
+        uint32_t s[4];
+        load_block(s, in);
+        decrypt_words(ctx, s);
+        store_block(out, s);
+    },
+    [](const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length) {
+        cbc_in_place(iv, buffer, length, [ctx](uint32_t s[4], uint32_t chain[4]) {
+            xor_block(s, chain);
+            encrypt_words(ctx, s);
+            memcpy(chain, s, 4 * sizeof chain[0]);
+        });
+    },
+    [](const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length) {
+        cbc_in_place(iv, buffer, length, [ctx](uint32_t s[4], uint32_t chain[4]) {
+            uint32_t cipher[4];
+            memcpy(cipher, s, sizeof cipher);
+            decrypt_words(ctx, s);
+            xor_block(s, chain);
+            memcpy(chain, cipher, sizeof cipher);
+        });
+    },
+};
+
+#ifdef UT_CODEC_X86
+#define UT_AES_TARGET __attribute__((target("aes,ssse3,sse4.1")))
+
+// The round keys of one direction as AES-NI takes them: the schedule's
+// big-endian words in memory order.
+struct a_aesni_keys {
+    __m128i key[15];
+    int rounds;
+};
+
+UT_AES_TARGET inline a_aesni_keys load_keys(const uint32_t* schedule, int rounds) {
+    const __m128i swap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    a_aesni_keys keys;
+    keys.rounds = rounds;
+    for (int r = 0; r <= rounds; ++r) {
+        keys.key[r] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(schedule + 4 * r)), swap);
+    }
+    return keys;
+}
+
+UT_AES_TARGET inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+UT_AES_TARGET inline void store16(uint8_t* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
+
+UT_AES_TARGET inline __m128i encrypt_aesni(const a_aesni_keys& k, __m128i x) {
+    x = _mm_xor_si128(x, k.key[0]);
+    for (int r = 1; r < k.rounds; ++r) {
+        x = _mm_aesenc_si128(x, k.key[r]);
+    }
+    return _mm_aesenclast_si128(x, k.key[k.rounds]);
+}
+
+// Decrypts N blocks side by side, so that their rounds overlap.
+template <int N>
+UT_AES_TARGET inline void decrypt_aesni(const a_aesni_keys& k, __m128i x[N]) {
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        x[i] = _mm_xor_si128(x[i], k.key[0]);
+    }
+    for (int r = 1; r < k.rounds; ++r) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            x[i] = _mm_aesdec_si128(x[i], k.key[r]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        x[i] = _mm_aesdeclast_si128(x[i], k.key[k.rounds]);
+    }
+}
+
+// CBC decryption of N blocks at p; chain is the ciphertext before them.
+template <int N>
+UT_AES_TARGET inline void cbc_decrypt_run(const a_aesni_keys& k, uint8_t* p, __m128i& chain) {
+    __m128i cipher[N], x[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        cipher[i] = x[i] = load16(p + 16 * i);
+    }
+    decrypt_aesni<N>(k, x);
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        store16(p + 16 * i, _mm_xor_si128(x[i], i == 0 ? chain : cipher[i - 1]));
+    }
+    chain = cipher[N - 1];
+}
+
+const a_aes_impl aesni = {
+    [](const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) UT_AES_TARGET {
+        store16(out, encrypt_aesni(load_keys(ctx->encrypt_schedule, ctx->rounds), load16(in)));
+    },
+    [](const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) UT_AES_TARGET {
+        __m128i x[1] = {load16(in)};
+        decrypt_aesni<1>(load_keys(ctx->decrypt_schedule, ctx->rounds), x);
+        store16(out, x[0]);
+    },
+    [](const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length) UT_AES_TARGET {
+        const a_aesni_keys k = load_keys(ctx->encrypt_schedule, ctx->rounds);
+        __m128i chain = load16(iv);
+        for (uint32_t at = 0; at < length; at += 16) {
+            chain = encrypt_aesni(k, _mm_xor_si128(load16(buffer + at), chain));
+            store16(buffer + at, chain);
+        }
+    },
+    [](const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length) UT_AES_TARGET {
+        const a_aesni_keys k = load_keys(ctx->decrypt_schedule, ctx->rounds);
+        __m128i chain = load16(iv);
+        uint32_t at = 0;
+        for (; length - at >= 128; at += 128) {
+            cbc_decrypt_run<8>(k, buffer + at, chain);
+        }
+        for (; at < length; at += 16) {
+            cbc_decrypt_run<1>(k, buffer + at, chain);
+        }
+    },
+};
+
+a_codec_choice<const a_aes_impl*> impl(&portable, &aesni, ut_cpu_has_aes);
+#else
+a_codec_choice<const a_aes_impl*> impl(&portable, nullptr, nullptr);
+#endif
+
 }  // namespace
+
+int ut_aes_select(int native) { return impl.select(native); }
 
 int ut_aes_set_key(a_aes_context* ctx, const uint8_t* key, int key_bits) {
     if (key_bits != 128 && key_bits != 192 && key_bits != 256) {
@@ -181,37 +327,29 @@ int ut_aes_set_key(a_aes_context* ctx, const uint8_t* key, int key_bits) {
 }
 
 int ut_aes_encrypt_block(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) {
-    uint32_t s[4];
-    load_block(s, in);
-    encrypt_words(ctx, s);
-    store_block(out, s);
+    impl.get()->encrypt_block(ctx, in, out);
     return 1;
 }
 
 int ut_aes_decrypt_block(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) {
-    uint32_t s[4];
-    load_block(s, in);
-    decrypt_words(ctx, s);
-    store_block(out, s);
+    impl.get()->decrypt_block(ctx, in, out);
     return 1;
 }
 
 int ut_aes_cbc_encrypt(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer,
                        uint32_t length) {
-    return cbc_in_place(iv, buffer, length, [ctx](uint32_t s[4], uint32_t chain[4]) {
-        xor_block(s, chain);
-        encrypt_words(ctx, s);
-        memcpy(chain, s, 4 * sizeof chain[0]);
-    });
+    if (length % 16 != 0) {
+        return 0;
+    }
+    impl.get()->cbc_encrypt(ctx, iv, buffer, length);
+    return 1;
 }
 
 int ut_aes_cbc_decrypt(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer,
                        uint32_t length) {
-    return cbc_in_place(iv, buffer, length, [ctx](uint32_t s[4], uint32_t chain[4]) {
-        uint32_t cipher[4];
-        memcpy(cipher, s, sizeof cipher);
-        decrypt_words(ctx, s);
-        xor_block(s, chain);
-        memcpy(chain, cipher, sizeof cipher);
-    });
+    if (length % 16 != 0) {
+        return 0;
+    }
+    impl.get()->cbc_decrypt(ctx, iv, buffer, length);
+    return 1;
 }

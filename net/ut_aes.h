@@ -15,6 +15,10 @@ int ut_aes_set_key(a_aes_context* ctx, const uint8_t* key, int key_bits);
 // One block; in and out may be the same. Both answer 1.
 int ut_aes_encrypt_block(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]);
 int ut_aes_decrypt_block(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]);
+// Runs on the processor's AES instructions when native is nonzero and the
+// processor has them, on lookup tables otherwise; 1 when the instructions are
+// in use. The first operation chooses by itself.
+int ut_aes_select(int native);
 // CBC in place; the IV is only read. 1 for a multiple of 16 (0 does nothing);
 // any other length answers 0 and leaves the buffer as it was.
 int ut_aes_cbc_encrypt(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "net/zqci_test_util.h"
 
@@ -123,6 +125,63 @@ TEST(Aes, CbcRefusesPartialBlocksAndTouchesNothing) {
     EXPECT_EQ(1, ut_aes_cbc_encrypt(&ctx, iv, guard.data(), 0));
     EXPECT_EQ(1, ut_aes_cbc_decrypt(&ctx, iv, guard.data(), 0));
     EXPECT_EQ(std::vector<uint8_t>(16, 0x5c), guard);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+// For each key size and every run of 0..24 blocks: the CBC ciphertext and the
+// single-block encryption of the first block, after checking that decryption
+// in one call and in two calls split at each block gives the plaintext back.
+std::vector<std::vector<uint8_t>> cbc_results(const std::vector<uint8_t>& plain) {
+    std::vector<std::vector<uint8_t>> results;
+    const std::vector<uint8_t> iv = random_bytes(16, 3);
+    for (int bits : {128, 192, 256}) {
+        const a_aes_context ctx = context_for(random_bytes(size_t(bits / 8), uint32_t(bits)));
+        for (uint32_t blocks = 0; blocks <= 24; ++blocks) {
+            const uint32_t length = 16 * blocks;
+            std::vector<uint8_t> cipher(plain.begin(), plain.begin() + length);
+            EXPECT_EQ(1, ut_aes_cbc_encrypt(&ctx, iv.data(), cipher.data(), length));
+            results.push_back(cipher);
+            for (uint32_t split = 0; split <= length; split += 16) {
+                std::vector<uint8_t> back = cipher;
+                ut_aes_cbc_decrypt(&ctx, iv.data(), back.data(), split);
+                const uint8_t* chain = split == 0 ? iv.data() : cipher.data() + split - 16;
+                ut_aes_cbc_decrypt(&ctx, chain, back.data() + split, length - split);
+                EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()))
+                    << bits << " bits, " << blocks << " blocks split at " << split;
+            }
+        }
+        std::vector<uint8_t> block(16);
+        ut_aes_encrypt_block(&ctx, plain.data(), block.data());
+        results.push_back(block);
+        ut_aes_decrypt_block(&ctx, block.data(), block.data());
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), plain.begin())) << bits;
+    }
+    return results;
+}
+
+TEST(Aes, ProcessorPathMatchesTables) {
+    struct Restore {
+        ~Restore() { ut_aes_select(1); }
+    } restore;
+    const std::vector<uint8_t> plain = random_bytes(16 * 24, 7);
+    ut_aes_select(0);
+    const auto tables = cbc_results(plain);
+    if (!ut_aes_select(1)) {
+        GTEST_SKIP() << "no AES instructions on this processor";
+    }
+    EXPECT_EQ(cbc_results(plain), tables);
 }
 
 }  // namespace

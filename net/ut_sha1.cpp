@@ -5,7 +5,14 @@
 
 #include <cstring>
 
+#include "utils/ut_codec_choice.h"
 #include "utils/ut_syscall.h"
+
+#ifdef UT_CODEC_X86
+#include <immintrin.h>
+
+#include "utils/ut_cpu.h"
+#endif
 
 namespace {
 
@@ -35,12 +42,19 @@ void block_to_words(a_sha1_context* ctx, int count) {
     }
 }
 
+void count_blocks(a_sha1_context* ctx, uint32_t count) {
+    const uint64_t blocks = ((uint64_t{ctx->blocks_high} << 32) | ctx->blocks_low) + count;
+    ctx->blocks_high = static_cast<uint32_t>(blocks >> 32);
+    ctx->blocks_low = static_cast<uint32_t>(blocks);
+}
+
 void compress_counted(a_sha1_context* ctx) {
     ut_sha1_transform(ctx);
-    if (++ctx->blocks_low == 0) {
-        ++ctx->blocks_high;
-    }
+    count_blocks(ctx, 1);
 }
+
+// Compresses count whole blocks of bytes into the state and counts them.
+void compress_blocks(a_sha1_context* ctx, const uint8_t* data, uint32_t count);
 
 void wipe(void* block, size_t size) { explicit_bzero(block, size); }
 
@@ -103,12 +117,9 @@ int ut_sha1_update(a_sha1_context* ctx, const void* data, int32_t length) {
         compress_counted(ctx);
         ctx->held = 0;
     }
-    for (; left >= 64; in += 64, left -= 64) {
-        for (int i = 0; i < 16; ++i) {
-            ctx->block[i] = load_be(in + 4 * i);
-        }
-        compress_counted(ctx);
-    }
+    compress_blocks(ctx, in, left / 64);
+    in += left / 64 * 64;
+    left %= 64;
     memcpy(block_bytes(ctx), in, left);
     ctx->held = left;
     return 0;
@@ -152,11 +163,12 @@ int ut_sha1_final(a_sha1_context* ctx) {
     SHA1_STEP(c, d, e, a, b, F(d, e, a), k, x3) \
     SHA1_STEP(b, c, d, e, a, F(c, d, e), k, x4)
 
-void ut_sha1_transform(a_sha1_context* ctx) {
+namespace {
+
+void transform_portable(uint32_t state[5], const uint32_t block[16]) {
     uint32_t w[16];
-    memcpy(w, ctx->block, sizeof w);
-    uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3],
-             e = ctx->state[4];
+    memcpy(w, block, sizeof w);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     const uint32_t k0 = 0x5a827999u, k1 = 0x6ed9eba1u, k2 = 0x8f1bbcdcu, k3 = 0xca62c1d6u;
     SHA1_FIVE(SHA1_F0, k0, w[0], w[1], w[2], w[3], w[4])
     SHA1_FIVE(SHA1_F0, k0, w[5], w[6], w[7], w[8], w[9])
@@ -174,11 +186,11 @@ void ut_sha1_transform(a_sha1_context* ctx) {
     SHA1_FIVE(SHA1_F1, k3, SHA1_W(65), SHA1_W(66), SHA1_W(67), SHA1_W(68), SHA1_W(69))
     SHA1_FIVE(SHA1_F1, k3, SHA1_W(70), SHA1_W(71), SHA1_W(72), SHA1_W(73), SHA1_W(74))
     SHA1_FIVE(SHA1_F1, k3, SHA1_W(75), SHA1_W(76), SHA1_W(77), SHA1_W(78), SHA1_W(79))
-    ctx->state[0] += a;
-    ctx->state[1] += b;
-    ctx->state[2] += c;
-    ctx->state[3] += d;
-    ctx->state[4] += e;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
 }
 
 #undef SHA1_FIVE
@@ -187,6 +199,105 @@ void ut_sha1_transform(a_sha1_context* ctx) {
 #undef SHA1_F1
 #undef SHA1_F0
 #undef SHA1_STEP
+
+// One compression of a block of words in machine order, and of count blocks
+// of bytes.
+struct a_sha1_impl {
+    void (*words)(uint32_t state[5], const uint32_t block[16]);
+    void (*blocks)(uint32_t state[5], const uint8_t* data, uint32_t count);
+};
+
+const a_sha1_impl portable = {
+    transform_portable,
+    [](uint32_t state[5], const uint8_t* data, uint32_t count) {
+        for (; count != 0; --count, data += 64) {
+            uint32_t w[16];
+            for (int i = 0; i < 16; ++i) {
+                w[i] = load_be(data + 4 * i);
+            }
+            transform_portable(state, w);
+        }
+    },
+};
+
+#ifdef UT_CODEC_X86
+#define UT_SHA1_TARGET __attribute__((target("sha,ssse3,sse4.1")))
+
+// Five groups of four rounds with round function F. m holds the last four
+// schedule groups; group g replaces group g - 4 from g = 4 on. previous is
+// abcd before the last group, whose rotated a becomes the next e.
+template <int F>
+UT_SHA1_TARGET inline __attribute__((always_inline)) void sha1_groups(int first, __m128i& abcd, __m128i& previous,
+                                                                     __m128i& e, __m128i m[4]) {
+#pragma GCC unroll 5
+    for (int g = first; g < first + 5; ++g) {
+        __m128i& x = m[g & 3];
+        if (g >= 4) {
+            x = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(x, m[(g + 1) & 3]), m[(g + 2) & 3]),
+                                   m[(g + 3) & 3]);
+        }
+        e = g == 0 ? _mm_add_epi32(e, x) : _mm_sha1nexte_epu32(previous, x);
+        previous = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, e, F);
+    }
+}
+
+// The SHA extensions: sha1rnds4 runs four rounds, msg1 and msg2 extend the
+// schedule four words at a time. e holds E in its top lane.
+UT_SHA1_TARGET inline __attribute__((always_inline)) void block_sha_ni(__m128i& abcd, __m128i& e, __m128i m[4]) {
+    const __m128i abcd_start = abcd, e_start = e;
+    __m128i previous = abcd;
+    sha1_groups<0>(0, abcd, previous, e, m);
+    sha1_groups<1>(5, abcd, previous, e, m);
+    sha1_groups<2>(10, abcd, previous, e, m);
+    sha1_groups<3>(15, abcd, previous, e, m);
+    e = _mm_sha1nexte_epu32(previous, e_start);
+    abcd = _mm_add_epi32(abcd, abcd_start);
+}
+
+// Compresses count blocks of 16 bytes each put in schedule order by order.
+UT_SHA1_TARGET inline __attribute__((always_inline)) void run_sha_ni(uint32_t state[5], const uint8_t* data,
+                                                                    uint32_t count, __m128i order) {
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i e = _mm_set_epi32(int(state[4]), 0, 0, 0);
+    for (; count != 0; --count, data += 64) {
+        __m128i m[4];
+        for (int i = 0; i < 4; ++i) {
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data) + i), order);
+        }
+        block_sha_ni(abcd, e, m);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = uint32_t(_mm_extract_epi32(e, 3));
+}
+
+const a_sha1_impl sha_ni = {
+    // Words in machine order: only their order reverses.
+    [](uint32_t state[5], const uint32_t block[16]) UT_SHA1_TARGET {
+        run_sha_ni(state, reinterpret_cast<const uint8_t*>(block), 1,
+                   _mm_set_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    },
+    // Bytes: every byte of the 16 reverses.
+    [](uint32_t state[5], const uint8_t* data, uint32_t count) UT_SHA1_TARGET {
+        run_sha_ni(state, data, count, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    },
+};
+
+a_codec_choice<const a_sha1_impl*> transform(&portable, &sha_ni, ut_cpu_has_sha);
+#else
+a_codec_choice<const a_sha1_impl*> transform(&portable, nullptr, nullptr);
+#endif
+
+void compress_blocks(a_sha1_context* ctx, const uint8_t* data, uint32_t count) {
+    transform.get()->blocks(ctx->state, data, count);
+    count_blocks(ctx, count);
+}
+
+}  // namespace
+
+int ut_sha1_select(int native) { return transform.select(native); }
+
+void ut_sha1_transform(a_sha1_context* ctx) { transform.get()->words(ctx->state, ctx->block); }
 
 int ut_sha1_finish_word(a_sha1_context* ctx, int32_t first_free, uint32_t value) {
     if (first_free < 0 || first_free > 15) {

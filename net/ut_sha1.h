@@ -21,6 +21,10 @@ int ut_sha1_update(a_sha1_context* ctx, const void* data, int32_t length);
 int ut_sha1_final(a_sha1_context* ctx);
 // Compresses the block buffer (big-endian words) into the state.
 void ut_sha1_transform(a_sha1_context* ctx);
+// Compresses with the processor's SHA instructions when native is nonzero
+// and the processor has them, with the portable code otherwise; 1 when the
+// instructions are in use. The first block chooses by itself.
+int ut_sha1_select(int native);
 // Zeroes block words first_free..14 (at 15: zeroes word 15, compresses and
 // zeroes words 0..14), stores value as word 15 and compresses. -1 without
 // any change when first_free is outside 0..15.

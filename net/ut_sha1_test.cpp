@@ -237,3 +237,41 @@ TEST_F(Sha1File, SizesAroundTheReadPieceWithAndWithoutValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Digests of every length 0..200 in one call, and in two pieces split at each
+// point, which must agree.
+std::vector<std::string> digests_of_prefixes(const std::vector<uint8_t>& data) {
+    std::vector<std::string> digests;
+    for (size_t length = 0; length <= 200; ++length) {
+        digests.push_back(digest_of(data.data(), length));
+        for (size_t split = 0; split <= length; ++split) {
+            a_sha1_context ctx;
+            ut_sha1_init(&ctx);
+            ut_sha1_update(&ctx, data.data(), static_cast<int32_t>(split));
+            ut_sha1_update(&ctx, data.data() + split, static_cast<int32_t>(length - split));
+            ut_sha1_final(&ctx);
+            EXPECT_EQ(words_hex(ctx.state), digests.back()) << length << " split at " << split;
+        }
+    }
+    return digests;
+}
+
+TEST(Sha1, ProcessorPathMatchesPortable) {
+    struct Restore {
+        ~Restore() { ut_sha1_select(1); }
+    } restore;
+    const std::vector<uint8_t> data = pattern(200, 11);
+    ut_sha1_select(0);
+    const std::vector<std::string> portable = digests_of_prefixes(data);
+    EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", digest_of(std::string("abc")));
+    if (!ut_sha1_select(1)) {
+        GTEST_SKIP() << "no SHA instructions on this processor";
+    }
+    EXPECT_EQ(digests_of_prefixes(data), portable);
+    EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", digest_of(std::string("abc")));
+    EXPECT_EQ("34aa973cd4c4daa4f61eeb2bdbad27316534016f", digest_of(std::string(1000000, 'a')));
+}
+
+}  // namespace

@@ -174,6 +174,10 @@ int ut_cpu_is_intel() { return vendor_is("GenuineIntel"); }
 int ut_cpu_is_amd() { return vendor_is("AuthenticAMD"); }
 int ut_cpu_has_sse2() { return (int)bit(1, 3, 26); }
 int ut_cpu_has_cx8() { return (int)bit(1, 3, 8); }
+int ut_cpu_has_ssse3_sse41() { return (int)(bit(1, 2, 9) && bit(1, 2, 19)); }
+int ut_cpu_has_sha() { return (int)(ut_cpu_has_ssse3_sse41() && bit(7, 1, 29)); }
+int ut_cpu_has_aes() { return (int)(ut_cpu_has_ssse3_sse41() && bit(1, 2, 25)); }
+int ut_cpu_has_pclmul() { return (int)(ut_cpu_has_ssse3_sse41() && bit(1, 2, 1)); }
 int ut_cpu_is_ia64() { return (int)bit(1, 3, 30); }
 int ut_cpu_has_long_mode() { return (int)bit(extended_base + 1, 3, 29); }
 

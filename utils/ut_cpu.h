@@ -15,6 +15,11 @@ int ut_cpu_is_intel();
 int ut_cpu_is_amd();
 int ut_cpu_has_sse2();
 int ut_cpu_has_cx8();
+// SSSE3 and SSE4.1; each below also needs both.
+int ut_cpu_has_ssse3_sse41();
+int ut_cpu_has_sha();     // SHA-1 and SHA-256 instructions
+int ut_cpu_has_aes();     // AES-NI
+int ut_cpu_has_pclmul();  // carry-less multiplication
 int ut_cpu_is_ia64();
 int ut_cpu_has_long_mode();
 // The calling processor's APIC id (0 when none is reported).

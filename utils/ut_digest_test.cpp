@@ -142,13 +142,17 @@ TEST(Md5, NegativeLengthChangesNothing) {
     EXPECT_EQ(memcmp(&before, &ctx, sizeof ctx), 0);
 }
 
-TEST(Sha256, PublishedDigests) {
+void expect_published_sha256() {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
     EXPECT_EQ(sha256_hex(std::string(1000000, 'a')),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256, PublishedDigests) {
+    expect_published_sha256();
 }
 
 TEST(Sha256, PiecesEqualOneCall) {
@@ -204,6 +208,96 @@ TEST(Sha256, ByteCountCarriesPastFourGigabytes) {
     EXPECT_EQ(length, 54u);
     const uint8_t expected_field[8] = {0, 0, 0, 8, 0, 0, 0, 80};
     EXPECT_EQ(hex(tail + length - 8, 8), hex(expected_field, 8));
+}
+
+}  // namespace
+
+namespace {
+
+// Digests of every length 0..200 on one path: in one call, and in two
+// pieces split at each point.
+std::vector<std::string> sha256_of_prefixes(const std::vector<uint8_t>& data) {
+    std::vector<std::string> digests;
+    for (size_t length = 0; length <= 200; ++length) {
+        uint8_t whole[32];
+        ut_sha256(whole, data.data(), int32_t(length));
+        digests.push_back(hex(whole, 32));
+        for (size_t split = 0; split <= length; ++split) {
+            a_sha256_context ctx;
+            ut_sha256_init(&ctx);
+            ut_sha256_update(&ctx, data.data(), uint32_t(split));
+            ut_sha256_update(&ctx, data.data() + split, uint32_t(length - split));
+            uint8_t pieces[32];
+            ut_sha256_final(&ctx, pieces);
+            EXPECT_EQ(hex(pieces, 32), digests.back()) << length << " split at " << split;
+        }
+    }
+    return digests;
+}
+
+struct PathGuard {
+    ~PathGuard() { ut_sha256_select(1); }
+};
+
+TEST(Sha256, ProcessorPathMatchesPortable) {
+    PathGuard restore;
+    auto data = sample(200);
+    ut_sha256_select(0);
+    auto portable = sha256_of_prefixes(data);
+    if (!ut_sha256_select(1)) {
+        GTEST_SKIP() << "no SHA instructions on this processor";
+    }
+    expect_published_sha256();
+    EXPECT_EQ(sha256_of_prefixes(data), portable);
+}
+
+TEST(Sha256, PortablePathGivesPublishedDigests) {
+    PathGuard restore;
+    ut_sha256_select(0);
+    expect_published_sha256();
+}
+
+}  // namespace
+
+namespace {
+
+// Registers over every length 0..200 from each of a few starting values, in
+// one call and in two pieces split at each point; then over a long buffer at
+// every alignment.
+std::vector<uint32_t> crc32_results(const std::vector<uint8_t>& data) {
+    std::vector<uint32_t> results;
+    for (uint32_t start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+        for (size_t length = 0; length <= 200; ++length) {
+            results.push_back(ut_crc32_update(start, data.data(), int32_t(length)));
+            for (size_t split = 0; split <= length; ++split) {
+                uint32_t crc = ut_crc32_update(start, data.data(), int32_t(split));
+                crc = ut_crc32_update(crc, data.data() + split, int32_t(length - split));
+                EXPECT_EQ(crc, results.back()) << length << " split at " << split;
+            }
+        }
+    }
+    for (size_t offset = 0; offset < 16; ++offset) {
+        results.push_back(ut_crc32_update(0xFFFFFFFFu, data.data() + offset, int32_t(data.size() - offset)));
+    }
+    return results;
+}
+
+struct CrcPathGuard {
+    ~CrcPathGuard() { ut_crc32_select(1); }
+};
+
+TEST(Crc32, ProcessorPathMatchesPortable) {
+    CrcPathGuard restore;
+    auto data = sample(100000);
+    ut_crc32_select(0);
+    auto portable = crc32_results(data);
+    if (!ut_crc32_select(1)) {
+        GTEST_SKIP() << "no carry-less multiplication on this processor";
+    }
+    EXPECT_EQ(crc32_results(data), portable);
+    // A 64 KiB run of zeros has a known CRC.
+    std::vector<uint8_t> zeros(65536);
+    EXPECT_EQ(~ut_crc32_update(0xFFFFFFFFu, zeros.data(), int32_t(zeros.size())), 0xD7978EEBu);
 }
 
 }  // namespace

@@ -3,6 +3,13 @@
 #include <cstring>
 
 #include "utils/ut_block_feed.h"
+#include "utils/ut_codec_choice.h"
+
+#ifdef UT_CODEC_X86
+#include <immintrin.h>
+
+#include "utils/ut_cpu.h"
+#endif
 
 namespace {
 
@@ -51,7 +58,7 @@ inline uint32_t majority(uint32_t a, uint32_t b, uint32_t c) { return (a & b) | 
         h = t1 + big_sigma0(a) + majority(a, b, c);                              \
     } while (0)
 
-void compress(uint32_t state[8], const uint8_t* block) {
+void compress_portable(uint32_t state[8], const uint8_t* block) {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
         w[i] = load_be32(block + 4 * i);
@@ -81,7 +88,49 @@ void compress(uint32_t state[8], const uint8_t* block) {
     state[7] += h;
 }
 
+#ifdef UT_CODEC_X86
+// The SHA extensions keep the state as the halves ABEF and CDGH; each
+// sha256rnds2 runs two rounds, msg1 and msg2 extend the schedule four words
+// at a time.
+__attribute__((target("sha,ssse3,sse4.1"))) void compress_sha_ni(uint32_t state[8], const uint8_t* block) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xF0);
+    const __m128i abef_start = abef, cdgh_start = cdgh;
+    __m128i m[4];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        __m128i& x = m[i & 3];
+        if (i < 4) {
+            x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), byte_swap);
+        } else {
+            const __m128i& back1 = m[(i - 1) & 3];
+            x = _mm_sha256msg1_epu32(x, m[(i - 3) & 3]);
+            x = _mm_add_epi32(x, _mm_alignr_epi8(back1, m[(i - 2) & 3], 4));
+            x = _mm_sha256msg2_epu32(x, back1);
+        }
+        __m128i k = _mm_add_epi32(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * i)));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(k, 0x0E));
+    }
+    abef = _mm_shuffle_epi32(_mm_add_epi32(abef, abef_start), 0x1B);
+    cdgh = _mm_shuffle_epi32(_mm_add_epi32(cdgh, cdgh_start), 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(abef, cdgh, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(cdgh, abef, 8));
+}
+
+a_codec_choice<void (*)(uint32_t*, const uint8_t*)> compress(compress_portable, compress_sha_ni, ut_cpu_has_sha);
+#else
+a_codec_choice<void (*)(uint32_t*, const uint8_t*)> compress(compress_portable, nullptr, nullptr);
+#endif
+
 }  // namespace
+
+int ut_sha256_select(int native) {
+    return compress.select(native);
+}
 
 int ut_sha256_init(a_sha256_context* ctx) {
     memset(ctx, 0, sizeof *ctx);
@@ -92,7 +141,7 @@ int ut_sha256_init(a_sha256_context* ctx) {
 int ut_sha256_update(a_sha256_context* ctx, const uint8_t* data, uint32_t length) {
     uint32_t held = uint32_t(ctx->total & 63);
     ctx->total += length;
-    ut_feed_blocks(ctx->state, ctx->block, held, data, length, compress);
+    ut_feed_blocks(ctx->state, ctx->block, held, data, length, compress.get());
     return 1;
 }
 

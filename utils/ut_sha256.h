@@ -20,6 +20,11 @@ int ut_sha256_final(a_sha256_context* ctx, uint8_t digest[32]);
 // Hashes one message; a negative length hashes the empty message.
 int ut_sha256(uint8_t digest[32], const uint8_t* data, int32_t length);
 
+// Hashes with the processor's SHA instructions when native is nonzero and
+// the processor has them, with the portable code otherwise; 1 when the
+// instructions are in use. The first hash chooses by itself.
+int ut_sha256_select(int native);
+
 // Writes the padding that final appends for the context's byte count (0x80,
 // zeros, the 64-bit big-endian bit count) and returns its length, 9 to 72.
 uint32_t ut_sha256_padding(const a_sha256_context* ctx, uint8_t tail[72]);

@@ -32,7 +32,7 @@ const char usage_text[] =
     "                (--iv-word 0xNNNNNNNN | --iv-hex H) [--in-hex H | FILE]\n"
     "       zqcitool aes-block|aes-block-dec BITS KEYHEX BLOCKHEX\n"
     "       zqcitool sha1-file PATH [--value 0xNNNNNNNN]\n"
-    "       zqcitool bench aes|sha1 MIB\n"
+    "       zqcitool bench aes|aes-dec|sha1 MIB\n"
     "       zqcitool which hasher|encrypter|stream NAME\n"
     "       zqcitool select TYPE [OPTIONS]\n";
 
@@ -346,7 +346,8 @@ double seconds_now() {
 
 int bench_command(DBZQCIEnvironment* env, const char* what, const char* mib_text) {
     uint32_t mib = 0;
-    const bool aes = strcmp(what, "aes") == 0;
+    const bool decrypt = strcmp(what, "aes-dec") == 0;
+    const bool aes = decrypt || strcmp(what, "aes") == 0;
     if ((!aes && strcmp(what, "sha1") != 0) || !parse_word(mib_text, &mib) || mib == 0 || mib > 4095) {
         return usage();
     }
@@ -365,7 +366,7 @@ int bench_command(DBZQCIEnvironment* env, const char* what, const char* mib_text
             return failed(error);
         }
         start = seconds_now();
-        int32_t status = e->encrypt(data.data(), length, 0);
+        int32_t status = decrypt ? e->decrypt(data.data(), length, 0) : e->encrypt(data.data(), length, 0);
         end = seconds_now();
         int result = status != 0 ? failed(*e->get_last_error()) : 0;
         delete e;
@@ -386,7 +387,7 @@ int bench_command(DBZQCIEnvironment* env, const char* what, const char* mib_text
         delete h;
     }
     const double elapsed = end - start > 1e-9 ? end - start : 1e-9;
-    printf("%s %u MiB: %.1f MB/s\n", aes ? "aes-128-cbc" : "sha1", mib,
+    printf("%s %u MiB: %.1f MB/s\n", decrypt ? "aes-128-cbc-dec" : aes ? "aes-128-cbc" : "sha1", mib,
            static_cast<double>(length) / 1e6 / elapsed);
     return 0;
 }
