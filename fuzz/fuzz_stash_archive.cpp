@@ -60,7 +60,8 @@ Table current_table() {
     }
     c_utils_iter<Command> commands(&Command::entries());
     while (Command* c = commands.next()) {
-        t.fields.push_back(std::string(1, char(c->flag())) + field(c->program()) + field(c->arguments()));
+        // A command's flag byte carries nothing; the builder writes 0.
+        t.fields.push_back(field(c->program()) + field(c->arguments()));
         add_record(&t, make_command_record(c->program(), text_or_empty(c->arguments())));
     }
     return t;
