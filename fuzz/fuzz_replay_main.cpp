@@ -85,6 +85,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no inputs\n");
         return 2;
     }
+    // Absolute, since a target may change its working folder.
+    for (std::string& path : inputs) {
+        char* full = realpath(path.c_str(), nullptr);
+        if (full == nullptr) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return 2;
+        }
+        path = full;
+        std::free(full);
+    }
     for (const std::string& path : inputs) {
         if (!replay(path)) {
             std::fprintf(stderr, "cannot read %s\n", path.c_str());
