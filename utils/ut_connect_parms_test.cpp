@@ -172,6 +172,17 @@ TEST(ConnectParms, FormattedValuesReadBack) {
     }
 }
 
+// The server name taken from a positional file keeps 250 bytes, like a
+// ServerName given by keyword, so that the formatted text reads back alike.
+TEST(ConnectParms, PositionalServerNameIsCutLikeTheKeyword) {
+    a_connect_parms p;
+    ASSERT_EQ(p.parse((",," + std::string(300, 'f') + ".db").c_str(), 0), 0);
+    EXPECT_EQ(text_of(p.get_string(CP_SERVER_NAME)), std::string(250, 'f'));
+    a_connect_parms back;
+    ASSERT_EQ(back.parse(formatted(p, 0).c_str(), 0), 0);
+    EXPECT_EQ(text_of(back.get_string(CP_SERVER_NAME)), std::string(250, 'f'));
+}
+
 TEST(ConnectParms, ReleaseZeroesValues) {
     static int zeroed_secret = 0;
     ut_secret_free_hook = [](const void* block, size_t size) {

@@ -209,6 +209,10 @@ TEST(ConnectionList, ParseAndFormat) {
         {"a(b(c)", "0:a{b(c)}"},  // the text ends first: args run to its end
         {"", "0:(null)"},
         {"  ", "0:(null)"},
+        // Elements without name and args write as nothing.
+        {",", "0:(null)"},
+        {",a,,b,,", "0:a,b"},
+        {"{x},", "0:{x}"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalized(c.text), c.expected) << c.text;
     EXPECT_EQ(normalized(nullptr), "0:(null)");

@@ -18,17 +18,32 @@ void a_cs_list_element_list::clear() {
     while (a_cs_list_element* element = take_first()) delete element;
 }
 
+namespace {
+
+// An element without name and args writes as nothing: the reader sees no
+// element between two separators or after the last one.
+bool is_blank_element(const a_cs_list_element* element) {
+    return element->name[0] == '\0' && element->args == nullptr;
+}
+
+}  // namespace
+
 char* a_cs_list_element_list::format() {
     size_t size = 0;
     a_cs_list_element_iter count_iter(this);
-    while (a_cs_list_element* element = count_iter.next())
+    while (a_cs_list_element* element = count_iter.next()) {
+        if (is_blank_element(element)) continue;
         size += strlen(element->name) + 1 + (element->args != nullptr ? strlen(element->args) + 2 : 0);
+    }
     if (size == 0) return nullptr;
     char* text = static_cast<char*>(ut_malloc_or_die(size));
     char* w = text;
+    bool first = true;
     a_cs_list_element_iter iter(this);
     while (a_cs_list_element* element = iter.next()) {
-        if (w != text) *w++ = ',';
+        if (is_blank_element(element)) continue;
+        if (!first) *w++ = ',';
+        first = false;
         w = stpcpy(w, element->name);
         if (element->args != nullptr) {
             *w++ = '{';

@@ -285,7 +285,8 @@ int parse_positional(const char* text, a_cs_value_table* table) {
         const char* stop = end != nullptr ? end : start + strlen(start);
         if (!store_field(table, field_slots[field], start, stop)) return CS_ERR_NO_MEMORY;
         if (field_slots[field] == CP_DATABASE_FILE && stop != start) {
-            char name[256];
+            // At most 250 bytes, as a ServerName given by keyword keeps.
+            char name[251];
             cs_server_name_from_file(table->values[CP_DATABASE_FILE], name, sizeof name);
             if (name[0] != '\0' && (table->values[CP_SERVER_NAME] = ut_strdup(name)) == nullptr)
                 return CS_ERR_NO_MEMORY;

@@ -341,7 +341,10 @@ void c_cfg_inifile_base::parse_file() {
         const char* stop = line;
         while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
         const char* first = line;
-        const char* last = stop;
+        // A line is a C text: it ends at its first NUL, so that what is
+        // written back reads the same.
+        const void* nul = memchr(line, '\0', static_cast<size_t>(stop - line));
+        const char* last = nul != nullptr ? static_cast<const char*>(nul) : stop;
         trim(&first, &last);
         if (last - first >= 2 && *first == '[' && last[-1] == ']') {
             char* name = ut_strndup(first + 1, static_cast<size_t>(last - first - 2));

@@ -99,6 +99,25 @@ TEST(IniSyntax, FixtureTable) {
     file.free_section(s);
 }
 
+TEST(IniSyntax, LinesEndAtNul) {
+    TestDir dir;
+    // Cut at the NUL, then trimmed: what is written back reads the same.
+    const std::string text("[s]\nk=v \0junk\nkey \0x = w\n\0=lost\n[t] \0x\nk=[1]=1]\0y\n", 50);
+    std::string path = dir.write("nul.ini", text);
+    c_cfg_inifile file(path.c_str(), 1, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(file.open_read());
+    EXPECT_EQ(names_of(file), (std::vector<std::string>{"s", "t"}));
+    for (const char* name : {"s", "t"}) {
+        c_cfg_section* s = file.get_section(name);
+        ASSERT_NE(s, nullptr);
+        std::vector<std::string> entries;
+        c_cfg_entry_iter it(s);
+        while (c_cfg_entry* e = it.next()) entries.push_back(std::string(e->key) + "=" + e->value);
+        EXPECT_EQ(entries, std::vector<std::string>{name[0] == 's' ? "k=v" : "k=[1]=1]"}) << name;
+        file.free_section(s);
+    }
+}
+
 TEST(IniSyntax, BinaryAndLongLinesDoNotCrash) {
     TestDir dir;
     std::string junk(70000, 'x');

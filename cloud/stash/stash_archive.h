@@ -84,7 +84,8 @@ public:
     uint8_t flag() const { return record_[3]; }
 
 protected:
-    // The record's two texts: the first, and the second or NULL.
+    // The record's two texts: the first, and the second or NULL when it
+    // is missing or empty.
     const char* first_text(unsigned head) const;
     const char* second_text(unsigned head) const;
 

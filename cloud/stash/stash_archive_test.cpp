@@ -253,6 +253,29 @@ std::vector<CorruptCase> corrupt_cases()
     };
 }
 
+// A present but empty second text reads as none, the way the builders
+// write it: an appended empty value never puts a bare ':' before a list.
+TEST_F(StashArchiveTest, EmptySecondTextsReadAsNone)
+{
+    const std::string empty(1, '\0');
+    auto with_empty_second = [&](char type, char flag, const std::string& first) {
+        std::string texts = first + empty + empty;
+        return le16(static_cast<uint16_t>(8 + texts.size())) + type + flag + le16(static_cast<uint16_t>(first.size() + 1)) +
+               le16(1) + texts;
+    };
+    dir.write("t.bin", with_table(with_empty_second('E', 'a', "PATH") + with_empty_second('C', 0, "/bin/true")));
+    stash_reset_state();
+    ASSERT_EQ(load_table_of_contents("t.bin", true), 1);
+    const EnvVar* append = static_cast<const EnvVar*>(EnvVar::entries().first());
+    const Command* command = static_cast<const Command*>(Command::entries().first());
+    ASSERT_NE(append, nullptr);
+    ASSERT_NE(command, nullptr);
+    EXPECT_STREQ(append->name(), "PATH");
+    EXPECT_EQ(append->value(), nullptr);
+    EXPECT_EQ(command->arguments(), nullptr);
+    stash_existing_table_of_contents()->close();
+}
+
 TEST_F(StashArchiveTest, CorruptTables)
 {
     for (const CorruptCase& c : corrupt_cases()) {

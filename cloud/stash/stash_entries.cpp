@@ -75,11 +75,13 @@ const char* Content::first_text(unsigned head) const
     return reinterpret_cast<const char*>(record_ + head);
 }
 
+// An empty second text counts as none, as the record builders write it.
 const char* Content::second_text(unsigned head) const
 {
     if (stash_get_u16(record_ + head - 2) == 0)
         return nullptr;
-    return first_text(head) + stash_get_u16(record_ + head - 4);
+    const char* text = first_text(head) + stash_get_u16(record_ + head - 4);
+    return text[0] != '\0' ? text : nullptr;
 }
 
 c_utils_list<FileContent>& FileContent::entries()

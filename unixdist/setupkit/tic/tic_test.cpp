@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "unixdist/setupkit/tic/tic_fixture.h"
 #include "utils/ut_test_dir.h"
@@ -266,6 +267,35 @@ TicFixture sample()
     f.add_option("base", 0, "bin/a");
     f.add_option("docs", 1, "lib/b");
     return f;
+}
+
+// A TOC read from a larger table and written anew: an option that no entry
+// anchors keeps no index into the old strings, and the tables read back.
+TEST(TicToc, RewriteDropsStaleAnchorIndexes)
+{
+    TestDir dir;
+    TicToc toc;
+    TicOptions::register_mask(toc.options, "docs");
+    toc.options.options.begin()->second.anchor_index = 40;  // as read from a table of 41 strings
+    TicTocEntry entry;
+    entry.offset = TIC_HEADER_SIZE;
+    entry.size = 1;
+    toc.entries["bin/tool"] = entry;
+    std::string path = dir.path("toc.tic");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> bytes(TIC_HEADER_SIZE, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    TicHeader header;
+    ASSERT_TRUE(TicToc::write(toc, fd, header, true));
+    off_t end = lseek(fd, 0, SEEK_END);
+    bytes.resize(size_t(end));
+    ASSERT_EQ(pread(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    close(fd);
+    TicToc back;
+    ASSERT_TRUE(TicToc::read(back, bytes.data() + header.entries_offset, bytes.size() - header.entries_offset, header));
+    EXPECT_EQ(back.entries.count("bin/tool"), 1u);
+    EXPECT_EQ(back.options.options.count("docs"), 1u);
 }
 
 TEST(TicReader, TableLayoutsAndLimits)

@@ -167,6 +167,10 @@ bool TicToc::write(TicToc& toc, int fd, TicHeader& header, bool include_all, uin
     std::vector<uint8_t> entries;
     header.entries_offset = (uint64_t)position;
     header.entries_count = 0;
+    // Anchors come from the entries written now; an index kept from the
+    // tables the TOC was read from would point into the old strings.
+    for (auto& option : toc.options.options)
+        option.second.anchor_index = 0;
     for (auto& [entry_path, entry] : toc.entries) {
         bool recorded = include_all || entry.offset != 0;
         if (recorded || entry.anchor_mask != 0) {
