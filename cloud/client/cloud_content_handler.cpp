@@ -41,18 +41,24 @@ XMLCh asciiLower(XMLCh c) {
 }
 
 // The library's case-insensitive comparison, which folds character by
-// character. Pairs of ASCII characters are decided here; from the first
-// other character on, the library compares the rest.
+// character: equal characters fold alike, pairs of other ASCII characters
+// are decided here, and from the first other character on the library
+// compares the rest.
 bool sameIgnoringCase(const XMLCh* a, const XMLCh* b) {
-    for (; *a < 0x80 && *b < 0x80; ++a, ++b) {
+    for (;; ++a, ++b) {
+        if (*a == *b) {
+            if (*a == 0) {
+                return true;
+            }
+            continue;
+        }
+        if (*a >= 0x80 || *b >= 0x80) {
+            return xercesc::XMLString::compareIString(a, b) == 0;
+        }
         if (asciiLower(*a) != asciiLower(*b)) {
             return false;
         }
-        if (*a == 0) {
-            return true;
-        }
     }
-    return xercesc::XMLString::compareIString(a, b) == 0;
 }
 
 // The library form of a table, compared ignoring case. The table names are
