@@ -309,14 +309,14 @@ int HTTPResponse::skip_trailers()
     return HTTP_BAD_RESPONSE;
 }
 
-// Reads up to want bytes into the body block; an end of the input finishes
-// the body, complete only when it runs to the close.
-uint32_t HTTPResponse::read_block(uint32_t want)
+// Reads up to want bytes into block; an end of the input finishes the body,
+// complete only when it runs to the close.
+uint32_t HTTPResponse::read_block(uint8_t* block, uint32_t want)
 {
     uint32_t filled = 0;
     while (filled < want) {
         uint32_t got = 0;
-        int code = read_bytes(body_block + filled, want - filled, &got);
+        int code = read_bytes(block + filled, want - filled, &got);
         if (code != HTTP_OK) {
             finish(body_kind == BODY_TO_CLOSE && code == HTTP_BAD_RESPONSE ? HTTP_OK : code);
             break;
@@ -326,7 +326,9 @@ uint32_t HTTPResponse::read_block(uint32_t want)
     return filled;
 }
 
-void HTTPResponse::fill()
+// Reads the next piece of the body, up to room bytes, into block; 0 once
+// the body has ended, the stream then closed.
+uint32_t HTTPResponse::next_piece(uint8_t* block, uint32_t room)
 {
     if (!body_done && body_kind == BODY_CHUNKED && remaining == 0) {
         int code = next_chunk();
@@ -335,25 +337,40 @@ void HTTPResponse::fill()
     }
     if (body_done) {
         close();
-        return;
+        return 0;
     }
-    uint32_t want = BLOCK_SIZE;
+    uint32_t want = room;
     if (body_kind != BODY_TO_CLOSE && remaining < want)
         want = uint32_t(remaining);
-    if (body_block == nullptr)
-        body_block = static_cast<uint8_t*>(ut_malloc_or_die(BLOCK_SIZE));
-    uint32_t got = read_block(want);
+    uint32_t got = read_block(block, want);
     if (got == 0) {
         close();
-        return;
+        return 0;
     }
-    cur = body_block;
-    end = body_block + got;
     if (body_kind == BODY_TO_CLOSE)
-        return;
+        return got;
     remaining -= got;
     if (body_kind == BODY_LENGTH && remaining == 0)
         finish(HTTP_OK);
+    return got;
+}
+
+void HTTPResponse::fill()
+{
+    if (body_block == nullptr)
+        body_block = static_cast<uint8_t*>(ut_malloc_or_die(BLOCK_SIZE));
+    uint32_t got = next_piece(body_block, BLOCK_SIZE);
+    if (got != 0) {
+        cur = body_block;
+        end = body_block + got;
+    }
+}
+
+uint32_t HTTPResponse::read_some(void* buf, uint32_t n)
+{
+    if (cur == end && !closed && n >= BLOCK_SIZE)
+        return next_piece(static_cast<uint8_t*>(buf), n);
+    return UTBufferedIStream::read_some(buf, n);
 }
 
 int HTTPResponse::error()

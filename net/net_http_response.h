@@ -33,6 +33,9 @@ public:
     // malformed: 9 timed out, 10 aborted, else 6.
     int error() override;
     void fill() override;
+    // Past an empty window, a request of BLOCK_SIZE or more reads the next
+    // piece of the body straight into buf.
+    uint32_t read_some(void* buf, uint32_t n) override;
 
     int status;
     HTTPHeader_list headers;
@@ -54,6 +57,8 @@ public:
 
 private:
     int read_bytes(void* buffer, uint32_t n, uint32_t* got);
+    uint32_t read_block(uint8_t* block, uint32_t want);
+    uint32_t next_piece(uint8_t* block, uint32_t room);
     int read_line(char* line, uint32_t* length);
     int end_code() const;
     int parse_status(const char* line, uint32_t length);
@@ -62,7 +67,6 @@ private:
     int next_chunk();
     int skip_trailers();
     void finish(int code);
-    uint32_t read_block(uint32_t want);
 };
 
 #endif

@@ -68,8 +68,9 @@ struct Parsed {
     int body_error = -1;
 };
 
-// Reads a whole response from wire, window by window.
-Parsed parse(const std::string& wire, bool one_byte, HTTPConnection* connection = nullptr)
+// Reads a whole response from wire, window by window, or with piece set in
+// reads of up to piece bytes through read_some.
+Parsed parse(const std::string& wire, bool one_byte, HTTPConnection* connection = nullptr, uint32_t piece = 0)
 {
     UTBufIStream whole(wire.data(), uint32_t(wire.size()));
     TrickleStream trickle(wire, 0);
@@ -84,6 +85,14 @@ Parsed parse(const std::string& wire, bool one_byte, HTTPConnection* connection 
         parsed.headers.push_back(std::string(header->name) + "|" + header->value);
     if (parsed.code != 0)
         return parsed;
+    std::vector<char> block(piece);
+    for (int guard = 0; guard < 100000 && piece != 0; guard++) {
+        uint32_t got = response.read_some(block.data(), piece);
+        if (got == 0)
+            break;
+        parsed.windows.push_back(got);
+        parsed.body.append(block.data(), got);
+    }
     for (int guard = 0; guard < 100000 && !response.closed; guard++) {
         response.fill();
         if (response.cur < response.end) {
@@ -156,11 +165,11 @@ struct BodyCase {
     int error;
 };
 
-TEST_P(ResponseParse, Bodies)
+std::vector<BodyCase> bodyCases()
 {
     const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string length3 = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n";
-    const BodyCase cases[] = {
+    return {
         {"chunked", chunked + "5\r\nhello\r\n0\r\n\r\n", "hello", 0},
         {"two chunks", chunked + "5\r\nhello\r\n1\r\n!\r\n0\r\n\r\nafter", "hello!", 0},
         {"extensions", chunked + "5;name=v\r\nhello\r\n0 ; last\r\n\r\n", "hello", 0},
@@ -184,11 +193,19 @@ TEST_P(ResponseParse, Bodies)
         {"304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 3\r\n\r\nabc", "", 0},
         {"100", "HTTP/1.1 100 Continue\r\n\r\nabc", "", 0},
     };
-    for (const BodyCase& c : cases) {
-        Parsed parsed = parse(c.wire, GetParam());
-        ASSERT_EQ(parsed.code, 0) << c.name;
-        EXPECT_EQ(parsed.body, c.body) << c.name;
-        EXPECT_EQ(parsed.body_error, c.error) << c.name;
+}
+
+TEST_P(ResponseParse, Bodies)
+{
+    // In windows, in small reads served from the windows and in large reads
+    // straight into the caller's memory.
+    for (uint32_t piece : {0u, 2u, HTTPResponse::BLOCK_SIZE, 3 * HTTPResponse::BLOCK_SIZE}) {
+        for (const BodyCase& c : bodyCases()) {
+            Parsed parsed = parse(c.wire, GetParam(), nullptr, piece);
+            ASSERT_EQ(parsed.code, 0) << c.name;
+            EXPECT_EQ(parsed.body, c.body) << c.name << " " << piece;
+            EXPECT_EQ(parsed.body_error, c.error) << c.name << " " << piece;
+        }
     }
 }
 
@@ -215,6 +232,19 @@ TEST_P(ResponseParse, BodyBlocks)
     Parsed to_close = parse("HTTP/1.1 200 OK\r\n\r\n" + data.substr(0, 10000), GetParam());
     EXPECT_EQ(to_close.windows, (std::vector<size_t>{8192, 1808}));
     EXPECT_EQ(to_close.body_error, 0);
+
+    // Large reads take what the chunk or the body still holds.
+    const uint32_t large = 3 * HTTPResponse::BLOCK_SIZE;
+    Parsed chunk_pieces = parse("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2710\r\n" +
+                                    data.substr(0, 10000) + "\r\n2710\r\n" + data.substr(10000) + "\r\n0\r\n\r\n",
+                                GetParam(), nullptr, large);
+    EXPECT_EQ(chunk_pieces.windows, (std::vector<size_t>{10000, 10000}));
+    EXPECT_EQ(chunk_pieces.body, data);
+    EXPECT_EQ(chunk_pieces.body_error, 0);
+    Parsed length_pieces =
+        parse("HTTP/1.1 200 OK\r\nContent-Length: 20000\r\n\r\n" + data + "NEXT", GetParam(), nullptr, large);
+    EXPECT_EQ(length_pieces.windows, (std::vector<size_t>{20000}));
+    EXPECT_EQ(length_pieces.body_error, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, ResponseParse, ::testing::Values(false, true),

@@ -658,7 +658,10 @@ template <class Operation>
 int TimedSocket::timed(int wait_mode, Operation operation)
 {
     timed_out = 0;
-    uint64_t start = ut_monotonic_ms();
+    // The time-out counts from the first wait, so an operation that
+    // succeeds at once never reads the clock.
+    bool waiting = false;
+    uint64_t start = 0;
     for (;;) {
         saved_errno = 0;
         int result = operation();
@@ -666,6 +669,10 @@ int TimedSocket::timed(int wait_mode, Operation operation)
             return result;
         if (!would_block(errno))
             return -1;
+        if (!waiting) {
+            waiting = true;
+            start = ut_monotonic_ms();
+        }
         int state = wait_ready(wait_mode, start);
         if (state != 1 && state != 2)
             return -1;

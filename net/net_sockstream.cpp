@@ -34,6 +34,9 @@ uint32_t UTPartialBufferedIStream::read(void* buf, uint32_t n)
     for (;;) {
         if (read_ptr == end) {
             read_ptr = end = buffer;
+            uint32_t got = 0;
+            if (pending_skip == 0 && n >= _data_size && fill_into(static_cast<uint8_t*>(buf), n, &got))
+                return got;
             fill();
             if (read_ptr == end)
                 return 0;
@@ -63,17 +66,34 @@ void SockIStream::close()
     UTIStream::close();
 }
 
+bool UTPartialBufferedIStream::fill_into(uint8_t*, uint32_t, uint32_t*)
+{
+    return false;
+}
+
+uint32_t SockIStream::receive(uint8_t* dst, uint32_t n)
+{
+    int got = socket->recv(dst, n);
+    if (got > 0)
+        return uint32_t(got);
+    if (!(got < 0 && socket->last_error().native == EAGAIN))
+        close();
+    return 0;
+}
+
 void SockIStream::fill()
 {
-    int got = socket->recv(buffer, _data_size);
+    uint32_t got = receive(buffer, _data_size);
     if (got > 0) {
         read_ptr = buffer;
         end = buffer + got;
-        return;
     }
-    if (got < 0 && socket->last_error().native == EAGAIN)
-        return;
-    close();
+}
+
+bool SockIStream::fill_into(uint8_t* dst, uint32_t n, uint32_t* got)
+{
+    *got = receive(dst, n);
+    return true;
 }
 
 SockOStream::SockOStream(Socket* s) : socket(s) {}

@@ -21,10 +21,15 @@ public:
     // Consumes up to n buffered bytes and records the rest as pending, to be
     // dropped from later fills; returns n.
     uint32_t skip(uint32_t n) override;
-    // Up to n bytes; 0 when nothing is available now.
+    // Up to n bytes; 0 when nothing is available now. A read of at least
+    // _data_size bytes past an empty buffer goes through fill_into.
     uint32_t read(void* buf, uint32_t n) override;
     // Refills [read_ptr, end) from the buffer start, or leaves it empty.
     virtual void fill() = 0;
+    // Delivers up to n bytes into dst as fill does into the buffer, setting
+    // got (0 when nothing is available now); false when the stream delivers
+    // through its buffer only.
+    virtual bool fill_into(uint8_t* dst, uint32_t n, uint32_t* got);
 
     UT_EXPORT static const uint32_t _data_size;
 
@@ -42,8 +47,14 @@ public:
     // Shuts down the socket's read side; the descriptor stays open.
     void close() override;
     void fill() override;
+    bool fill_into(uint8_t* dst, uint32_t n, uint32_t* got) override;
 
     Socket* socket;
+
+private:
+    // Up to n bytes from the socket; 0 when none, the stream then closed
+    // unless the socket would block.
+    uint32_t receive(uint8_t* dst, uint32_t n);
 };
 
 class SockOStream : public UTOStream {

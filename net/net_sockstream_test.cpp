@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -15,9 +16,11 @@ public:
     int recv(void* buffer, uint32_t length) override
     {
         receives++;
+        largest = length > largest ? length : largest;
         return TimedSocket::recv(buffer, length);
     }
     int receives = 0;
+    uint32_t largest = 0;
 };
 
 TEST(SockIStream, PeerThatSendsTenBytesAndCloses)
@@ -52,6 +55,33 @@ TEST(SockIStream, SmallReadsAreServedFromTheWindow)
     EXPECT_EQ(in.read(buffer, sizeof buffer), 7u);
     EXPECT_EQ(counted.receives, 1);
     EXPECT_EQ(memcmp(buffer, "defghij", 7), 0);
+}
+
+TEST(SockIStream, LargeReadsPastAnEmptyWindowReceiveStraightIntoTheCaller)
+{
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.open(2000));
+    CountingSocket counted(pair.client);
+    counted.timeout = 2000;
+    std::string sent(3 * SockIStream::_data_size, '\0');
+    for (size_t i = 0; i < sent.size(); i++)
+        sent[i] = char('a' + i % 23);
+    ASSERT_EQ(pair.server.send(sent.data(), uint32_t(sent.size())), int(sent.size()));
+    pair.server.close();
+    SockIStream in(&counted);
+    std::string received;
+    char buffer[2 * 4096 + 7];
+    // A small read fills the window; the large one after it is served from
+    // the window first, then reads past it go to the socket at full length.
+    uint32_t sizes[] = {5, sizeof buffer, sizeof buffer, sizeof buffer, sizeof buffer};
+    for (uint32_t size : sizes) {
+        uint32_t got = in.read(buffer, size);
+        received.append(buffer, got);
+    }
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(counted.largest, uint32_t(sizeof buffer));
+    EXPECT_EQ(in.read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(in.closed, 1);
 }
 
 TEST(SockIStream, TimeOutClosesAndLeavesTheFlag)

@@ -138,6 +138,19 @@ uint32_t UTBufferedIStream::read(void* buf, uint32_t n) {
     }
 }
 
+uint32_t UTBufferedIStream::read_some(void* buf, uint32_t n) {
+    while (cur == end) {
+        if (closed || n == 0) {
+            return 0;
+        }
+        fill();
+    }
+    uint32_t count = smaller(size_t(end - cur), n);
+    ut_stream_copy_bytes(buf, cur, count);
+    cur += count;
+    return count;
+}
+
 uint32_t UTBufferedIStream::skip(uint32_t n) {
     uint32_t remaining = n;
     while (remaining != 0) {

@@ -48,6 +48,10 @@ public:
     void copy_to(UTOStream* out, uint32_t n) override;
     void close() override;
     uint32_t read(void* buf, uint32_t n) override;
+    // Up to n bytes, at least one unless the stream has ended: what the
+    // window holds, else what one fill brings. Streams may read a large
+    // request past an empty window straight into buf.
+    virtual uint32_t read_some(void* buf, uint32_t n);
     // Makes [cur, end) describe the next data, or closes the stream.
     virtual void fill() = 0;
 

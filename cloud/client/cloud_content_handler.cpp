@@ -41,30 +41,48 @@ XMLCh asciiLower(XMLCh c) {
 }
 
 // The library's case-insensitive comparison, which folds character by
-// character. Pairs of ASCII characters are decided here; from the first
-// other character on, the library compares the rest.
+// character: equal characters fold alike, pairs of other ASCII characters
+// are decided here, and from the first other character on the library
+// compares the rest.
 bool sameIgnoringCase(const XMLCh* a, const XMLCh* b) {
-    for (; *a < 0x80 && *b < 0x80; ++a, ++b) {
+    for (;; ++a, ++b) {
+        if (*a == *b) {
+            if (*a == 0) {
+                return true;
+            }
+            continue;
+        }
+        if (*a >= 0x80 || *b >= 0x80) {
+            return xercesc::XMLString::compareIString(a, b) == 0;
+        }
         if (asciiLower(*a) != asciiLower(*b)) {
             return false;
         }
-        if (*a == 0) {
-            return true;
-        }
     }
-    return xercesc::XMLString::compareIString(a, b) == 0;
 }
 
 // The library form of a table, compared ignoring case. The table names are
-// ASCII, so widening each byte gives their UTF-16 form.
+// ASCII, so widening each byte gives their UTF-16 form. A name that starts
+// with an ASCII character can only equal the names that start with the same
+// letter ignoring case, so those are the only ones compared; other names go
+// through the whole table, in table order.
 class TagTable {
 public:
     TagTable(const char* const* names, int compared) {
         for (int i = 0; i < compared; ++i) {
             m_names.emplace_back(names[i], names[i] + strlen(names[i]));
+            m_byInitial[asciiLower(m_names.back()[0])].push_back(i);
         }
     }
     int lookup(const XMLCh* localname) const {
+        if (*localname < 0x80) {
+            for (int i : m_byInitial[asciiLower(*localname)]) {
+                if (sameIgnoringCase(localname, m_names[size_t(i)].c_str())) {
+                    return i;
+                }
+            }
+            return int(m_names.size());
+        }
         for (size_t i = 0; i < m_names.size(); ++i) {
             if (sameIgnoringCase(localname, m_names[i].c_str())) {
                 return int(i);
@@ -75,17 +93,8 @@ public:
 
 private:
     std::vector<std::u16string> m_names;
+    std::vector<int> m_byInitial[0x80];
 };
-
-// Pops the stack; false (nothing popped) when it is empty.
-template <typename T>
-bool popTop(std::vector<T>& stack) {
-    if (stack.empty()) {
-        return false;
-    }
-    stack.pop_back();
-    return true;
-}
 
 // The setting is replaced whole, never changed in place, so that a parse on
 // another thread keeps reading the copy it took.
@@ -167,11 +176,14 @@ void ODataContentHandler::startElement(const XMLCh* const uri, const XMLCh* cons
     m_namespaces.push_back(index);
 }
 
-void ODataContentHandler::endElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const) {
-    int index = namespaceIndex(uri);
-    if (popTop(m_namespaces)) {
-        route(index, [&](auto& handler) { handler.handleEnd(localname); });
+// An end tag has the namespace of its start tag, kept on the stack.
+void ODataContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+    if (m_namespaces.empty()) {
+        return;
     }
+    int index = m_namespaces.back();
+    m_namespaces.pop_back();
+    route(index, [&](auto& handler) { handler.handleEnd(localname); });
 }
 
 void ODataContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
@@ -213,10 +225,12 @@ void CloudObjectContentHandler::startElement(const XMLCh* const uri, const XMLCh
 
 void CloudObjectContentHandler::endElement(const XMLCh* const uri, const XMLCh* const localname,
                                            const XMLCh* const qname) {
-    if (!popTop(m_routes)) {
+    if (m_routes.empty()) {
         return;
     }
-    if (isSchemaNamespace(uri)) {
+    int routed = m_routes.back();
+    m_routes.pop_back();
+    if (routed == ROUTE_ZQCDB) {
         ZqcDBContentHandler::endElement(uri, localname, qname);
     } else {
         ODataContentHandler::endElement(uri, localname, qname);

@@ -129,6 +129,8 @@ TEST(CloudTagTables, LookupsIgnoreCaseAndGiveTheCountForUnlisted) {
     EXPECT_EQ(DataServicesMetadataContentHandler::lookupTag(u"other"), METADATA_UNLISTED);
     EXPECT_EQ(ZqcDBContentHandler::lookupTag(u"CNT_DISCONNECTED"), ZQCDB_CNT_DISCONNECTED);
     EXPECT_EQ(ZqcDBContentHandler::lookupTag(u"uris"), CLOUD_ZQCDB_TAG_COUNT);
+    EXPECT_EQ(ZqcDBContentHandler::lookupTag(u""), CLOUD_ZQCDB_TAG_COUNT);
+    EXPECT_EQ(AtomContentHandler::lookupTag(u"\u00e9ntry"), CLOUD_ATOM_TAG_COUNT);
     EXPECT_EQ(atomTagNames[CLOUD_ATOM_TAG_COUNT], nullptr);
     EXPECT_EQ(atompubTagNames[CLOUD_ATOMPUB_TAG_COUNT], nullptr);
     EXPECT_EQ(dataServicesMetadataTagNames[CLOUD_METADATA_TAG_COUNT], nullptr);
@@ -142,6 +144,26 @@ TEST(CloudTagTables, NamespaceIndexes) {
     EXPECT_EQ(ODataContentHandler::namespaceIndex(u"" META_NS), CLOUD_NS_METADATA);
     EXPECT_EQ(ODataContentHandler::namespaceIndex(u"" DATA_NS "/"), CLOUD_NS_OTHER);
     EXPECT_EQ(CloudSchemaNamespace(), "http://schema.nimbra.invalid/schema/v1.0");
+}
+
+TEST(CloudToUTF8, EncodesEveryPlane) {
+    const struct {
+        std::u16string text;
+        size_t length;
+        std::string utf8;
+    } cases[] = {
+        {u"", 0, ""},
+        {u"plain text", 10, "plain text"},
+        {u"plain text", 5, "plain"},
+        {u"caf\u00e9", 4, "caf\xC3\xA9"},
+        {u"\u20ac1", 2, "\xE2\x82\xAC" "1"},
+        {u"x\U0001F600", 3, "x\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CloudToUTF8(c.text.c_str(), c.length), c.utf8) << c.utf8;
+    }
+    EXPECT_EQ(CloudToUTF8(u"caf\u00e9"), "caf\xC3\xA9");
+    EXPECT_EQ(CloudToUTF8(nullptr), "");
 }
 
 TEST(CloudSchemaSetting, ReadWhileAnotherThreadSetsIt) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 
 #include "cloud/client/cloud_error.h"
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr uint32_t BLOCK_SIZE = 4096;
+// Bytes of one read of the body into the file's block.
+constexpr uint32_t BLOCK_SIZE = 128 * 1024;
 const char SEPARATORS[] = "/\\";
 
 // The last segment of a request path, after trailing separators are dropped.
@@ -64,20 +66,24 @@ int write_all(int fd, const uint8_t* data, uint32_t n) {
     return written < 0 && errno != 0 ? errno : EIO;
 }
 
-// Copies the body to its end in blocks; 0, or the errno of a failed write.
+// Copies the body to its end: the window it holds, then pieces read into a
+// block; 0, or the errno of a failed write.
 int copy_body(UTBufferedIStream* body, int fd) {
-    uint8_t block[BLOCK_SIZE];
+    std::unique_ptr<uint8_t[]> block;
     for (;;) {
-        const uint8_t* data = block;
-        uint32_t n = BLOCK_SIZE;
-        if (size_t(body->end - body->cur) >= BLOCK_SIZE) {
-            data = body->cur;
-            body->cur += BLOCK_SIZE;
+        const uint8_t* data = body->cur;
+        uint32_t n = uint32_t(body->end - body->cur);
+        if (n != 0) {
+            body->cur = body->end;
         } else {
-            n = ut_stream_read(body, block, BLOCK_SIZE);
+            if (!block) {
+                block.reset(new uint8_t[BLOCK_SIZE]);
+            }
+            n = body->read_some(block.get(), BLOCK_SIZE);
             if (n == 0) {
                 return 0;
             }
+            data = block.get();
         }
         int failure = write_all(fd, data, n);
         if (failure != 0) {

@@ -77,7 +77,10 @@ CloudValue CloudParseBody(CloudConnection*, UTBufferedIStream* body, const std::
 
 CloudXMLReader::CloudXMLReader(xercesc::MemoryManager* memory)
     : m_reader(xercesc::XMLReaderFactory::createXMLReader(memory)) {
+    // Validation runs only for a document that brings a grammar: without one
+    // every element is a validity error, which the handlers ignore.
     m_reader->setFeature(XMLUni::fgSAX2CoreValidation, true);
+    m_reader->setFeature(XMLUni::fgXercesDynamic, true);
     m_reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
     m_reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
     m_reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);

@@ -30,7 +30,8 @@ CloudValue CloudParseBody(CloudConnection* connection, UTBufferedIStream* body, 
 // True when contentType names one of the XML types above.
 bool CloudIsXMLContentType(const std::string& contentType);
 
-// A SAX2 reader with validation and namespaces on that never opens an
+// A SAX2 reader with namespaces on, validating the documents that bring a
+// grammar (a document type declaration), that never opens an
 // external entity, DTD or schema and bounds entity expansion; it allocates
 // through memory. The library must be initialised.
 class CloudXMLReader {

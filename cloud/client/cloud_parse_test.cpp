@@ -8,7 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -105,6 +109,53 @@ TEST(CloudParseBody, ValidityErrorsChangeNothing) {
     }
     ASSERT_TRUE(validated.isObject());
     EXPECT_EQ(CloudValueToJSON(validated), CloudValueToJSON(plain));
+}
+
+// The value of a document read by the reader with its features changed by
+// configure. The bounded memory frees what the library loses of an external
+// subset.
+std::string jsonWith(const std::string& document, void (*configure)(xercesc::SAX2XMLReader*)) {
+    CloudValue result;
+    CloudObjectContentHandler handler(&result);
+    CloudXMLBudget budget;
+    CloudXMLBoundedMemory memory(&budget);
+    CloudXMLReader reader(&memory);
+    configure(reader.get());
+    reader->setContentHandler(&handler);
+    reader->setErrorHandler(&handler);
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(), u"doc");
+    try {
+        reader->parse(source);
+    } catch (...) {
+    }
+    return CloudValueToJSON(result);
+}
+
+TEST(CloudParseBody, ValidatingOnlyDocumentsWithAGrammarChangesNoValue) {
+    std::vector<std::string> documents = {
+        ENTRY_OPEN "<id>e1</id><title>t</title><bogus/></entry>",
+        "<!DOCTYPE entry [<!ELEMENT entry (id,title)>]>" ENTRY_OPEN "\n  <id>e1</id>\n  <title>t</title>\n</entry>",
+        "<!DOCTYPE entry [<!ATTLIST link rel CDATA 'self' href CDATA 'x'>]>" ENTRY_OPEN
+        "<id>e1</id><link/><content><m:properties><d:p m:null='true'/></m:properties></content></entry>",
+        ENTRY_OPEN "<id xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:nil='true'>e1</id>"
+        "<content xsi:type='bogus' xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'/></entry>",
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(CLOUD_TESTDATA_DIR)) {
+        if (entry.path().extension() == ".xml") {
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << file.rdbuf();
+            documents.push_back(bytes.str());
+        }
+    }
+    ASSERT_GT(documents.size(), 10u);
+    for (const std::string& document : documents) {
+        std::string dynamic = jsonWith(document, [](xercesc::SAX2XMLReader*) {});
+        std::string always = jsonWith(document, [](xercesc::SAX2XMLReader* reader) {
+            reader->setFeature(xercesc::XMLUni::fgXercesDynamic, false);
+        });
+        EXPECT_EQ(dynamic, always) << document;
+    }
 }
 
 TEST(CloudParseBody, SplitTextEventsAreJoinedByTheRules) {

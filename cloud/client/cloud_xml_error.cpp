@@ -37,11 +37,24 @@ std::string bytesOf(const xercesc::TranscodeToStr& utf8) {
     return std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
 }
 
+// ASCII characters are their own UTF-8 form.
+bool isASCII(const XMLCh* text, XMLSize_t length) {
+    for (XMLSize_t i = 0; i < length; ++i) {
+        if (text[i] >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string CloudToUTF8(const XMLCh* text, XMLSize_t length) {
     if (text == nullptr || length == 0) {
         return std::string();
+    }
+    if (isASCII(text, length)) {
+        return std::string(text, text + length);
     }
     xercesc::XMLTranscoder* transcoder = utf8Transcoder();
     return transcoder != nullptr ? bytesOf(xercesc::TranscodeToStr(text, length, transcoder))

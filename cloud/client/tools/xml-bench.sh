@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Times cloudtool's parse of a generated feed of about 67 MB against a bare
-# SAX pass with the same reader settings and against xmllint.
-#   cloud/client/tools/xml-bench.sh [BUILD_DIR]   (default: build)
+# Times cloudtool's parse of a generated Atom feed of about 100 MB beside
+# xmllint --noout (which builds a tree too): RUNS runs of each in turn, the
+# median wall time and peak memory of each, the ratio of their throughputs
+# (above 1: cloudtool is faster) and the peak memory as a multiple of the
+# document. A bare SAX pass with the cloud client's reader settings shows
+# the library's own share. Both parses must succeed.
+#   cloud/client/tools/xml-bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 5)
 set -euo pipefail
 
 build="${1:-build}"
+runs="${2:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 feed="$work/feed.xml"
 
 python3 - "$feed" <<'PY'
 import sys
-entries, properties = 100000, 10
+entries, properties = 122000, 10
 with open(sys.argv[1], "w") as out:
     out.write('<feed xmlns="http://www.w3.org/2005/Atom" '
               'xmlns:d="http://schemas.microsoft.com/ado/2007/08/dataservices" '
@@ -28,17 +33,33 @@ with open(sys.argv[1], "w") as out:
                   % (n, n, n, n, props))
     out.write("</feed>\n")
 PY
-echo "feed: $(du -m "$feed" | cut -f1) MB"
+bytes=$(stat -c %s "$feed")
+echo "feed: $((bytes / 1000000)) MB"
 
-measure() {
-    local label="$1"
+# run NAME COMMAND...: one run; appends "seconds kilobytes" to $work/NAME.
+run() {
+    local name="$1"
     shift
-    local report
-    report="$( { /usr/bin/time -f "%e s %M KB" "$@" > /dev/null; } 2>&1 | tail -1)"
-    printf '%-14s %s\n' "$label" "$report"
+    if ! /usr/bin/time -o "$work/last" -f "%e %M" "$@" > /dev/null; then
+        echo "xml-bench: $name failed" >&2
+        exit 1
+    fi
+    cat "$work/last" >> "$work/$name"
 }
-measure cloudtool "$build/bin/cloudtool" parse --quiet --content-type application/atom+xml "$feed"
-measure xmlsax-bench "$build/bin/xmlsax-bench" "$feed"
-if command -v xmllint > /dev/null; then
-    measure xmllint xmllint --stream --noout "$feed"
-fi
+
+# median NAME COLUMN: the median of one column of NAME's runs.
+median() {
+    sort -g -k "$2" "$work/$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+
+for _ in $(seq "$runs"); do
+    run cloudtool "$build/bin/cloudtool" parse --quiet --content-type application/atom+xml "$feed"
+    run xmllint xmllint --noout "$feed"
+    run xmlsax-bench "$build/bin/xmlsax-bench" "$feed"
+done
+for name in cloudtool xmllint xmlsax-bench; do
+    awk -v n="$name" -v s="$(median "$name" 1)" -v k="$(median "$name" 2)" -v b="$bytes" \
+        'BEGIN { printf "%-13s %6.2f s %8.1f MB/s  peak %7.1f MiB (%.2f x the document)\n", n, s, b / 1e6 / s, k / 1024, k * 1024 / b }'
+done
+awk -v a="$(median cloudtool 1)" -v b="$(median xmllint 1)" \
+    'BEGIN { printf "cloudtool / xmllint throughput: %.2f\n", b / a }'
