@@ -6,7 +6,7 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 TEST_PRESETS ?= default i386 asan tsan
 RUN_DEMO ?= scripts/demo-enrol build
 
-.PHONY: deps fips-module test run demo-stash demo-setupkit clean test-default test-i386 test-asan test-tsan
+.PHONY: deps fips-module test run demo-stash demo-setupkit clean test-default test-i386 test-asan test-tsan fuzz
 
 deps:
 	scripts/install-deps
@@ -41,5 +41,14 @@ demo-stash demo-setupkit: deps
 	cmake --build --preset default
 	scripts/$@ build
 
+# Every fuzz target at once for FUZZ_SECONDS each (clang, libFuzzer); new
+# crashes land in build-fuzz/crashes/<target>/.
+FUZZ_SECONDS ?= 60
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build32 build-asan build-tsan
+	rm -rf build build32 build-asan build-tsan build-fuzz
