@@ -4,11 +4,11 @@
 // ends at its one empty line.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "net/net_http.h"
 #include "utils/ut_stream.h"
 
@@ -42,21 +42,16 @@ std::vector<std::string> split_fields(const uint8_t* data, size_t size)
 void check_head(const std::string& head)
 {
     size_t end = head.find("\r\n\r\n");
-    if (end == std::string::npos || end + 4 != head.size())
-        abort();
+    FUZZ_CHECK(end != std::string::npos && end + 4 == head.size());
     for (size_t i = 0; i < head.size(); i++) {
-        if (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n'))
-            abort();
-        if (head[i] == '\n' && (i == 0 || head[i - 1] != '\r'))
-            abort();
+        FUZZ_CHECK(head[i] != '\r' || (i + 1 < head.size() && head[i + 1] == '\n'));
+        FUZZ_CHECK(head[i] != '\n' || (i > 0 && head[i - 1] == '\r'));
     }
     size_t line_start = head.find("\r\n") + 2;
-    if (line_start == 2 || head.compare(line_start - 11, 9, " HTTP/1.1") != 0)
-        abort();
+    FUZZ_CHECK(line_start > 11 && head.compare(line_start - 11, 9, " HTTP/1.1") == 0);
     while (line_start < end + 2) {
         size_t line_end = head.find("\r\n", line_start);
-        if (head.find(": ", line_start) > line_end)
-            abort();
+        FUZZ_CHECK(head.find(": ", line_start) < line_end);
         line_start = line_end + 2;
     }
 }
@@ -103,14 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (code == HTTP_OK) {
         size_t head_end = wire.text.find("\r\n\r\n");
-        if (head_end == std::string::npos)
-            abort();
+        FUZZ_CHECK(head_end != std::string::npos);
         check_head(wire.text.substr(0, head_end + 4));
         std::string tail = wire.text.substr(head_end + 4);
-        if (tail != (body == nullptr ? "" : connection.chunked ? "4\r\nbody\r\n" : "body"))
-            abort();
-    } else if (!wire.text.empty()) {
-        abort();  // a refused request sends nothing
+        FUZZ_CHECK(tail == (body == nullptr ? "" : connection.chunked ? "4\r\nbody\r\n" : "body"));
+    } else {
+        FUZZ_CHECK(wire.text.empty());  // a refused request sends nothing
     }
     return 0;
 }

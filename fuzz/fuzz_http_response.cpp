@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_pieces.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_streams.h"
 #include "net/net_http.h"
 #include "net/net_http_response.h"
 #include "utils/ut_stream.h"
@@ -30,8 +31,8 @@ struct Outcome {
 };
 
 // Reads one response the way the cloud client does: the head, then the
-// body through ut_stream_read in reads of the given sizes.
-Outcome read_response(UTIStream* input, HTTPConnection* connection, const std::vector<uint32_t>& reads)
+// body through ut_stream_read in reads of the given sizes times scale.
+Outcome read_response(UTIStream* input, HTTPConnection* connection, FuzzPieces reads, uint32_t scale)
 {
     HTTPResponse response(connection);
     Outcome out;
@@ -47,12 +48,11 @@ Outcome read_response(UTIStream* input, HTTPConnection* connection, const std::v
     }
     if (out.code != HTTP_OK)
         return out;
-    char buffer[3 * HTTPResponse::BLOCK_SIZE];
-    for (size_t i = 0; !response.closed; i++) {
-        uint32_t want = reads[i % reads.size()];
-        uint32_t got = ut_stream_read(&response, buffer, want);
-        if (got == 0 && !response.closed)
-            abort();  // an open stream that delivers nothing would spin its caller
+    static char buffer[256 * 97];
+    while (!response.closed) {
+        uint32_t got = ut_stream_read(&response, buffer, reads.next() * scale);
+        // An open body that delivers nothing would spin its reader.
+        FUZZ_CHECK(got != 0 || response.closed);
         out.body.append(buffer, got);
     }
     out.body_error = response.error();
@@ -61,32 +61,30 @@ Outcome read_response(UTIStream* input, HTTPConnection* connection, const std::v
 
 }  // namespace
 
-// Input: one byte of flags (bit 0: the request was HEAD), the piece sizes
-// of the wire (fuzz_take_pieces), those of the body reads, then the wire.
+// Input: one byte of flags (bit 0: the request was HEAD; bits 1-3: the
+// length of the piece seed), the piece seed, then the wire. The seed gives
+// the segments the socket delivers and the sizes of the body reads.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    uint8_t flags = data[0];
-    data++;
-    size--;
-    std::vector<uint32_t> pieces;
-    std::vector<uint32_t> reads;
-    if (!fuzz_take_pieces(&data, &size, &pieces) || !fuzz_take_pieces(&data, &size, &reads))
+    const uint8_t flags = data[0];
+    const size_t seed_length = (flags >> 1) & 7;
+    if (size < 1 + seed_length)
         return 0;
-    for (uint32_t& n : reads)
-        n = n * 7 - 6;  // reads of up to about 10000 bytes: past a body block
+    const std::string seed(reinterpret_cast<const char*>(data) + 1, seed_length);
+    const uint8_t* wire = data + 1 + seed_length;
+    const size_t wire_size = size - 1 - seed_length;
 
     HTTPConnection connection;
     connection.last_method = (flags & 1) ? HTTP_HEAD : HTTP_GET;
 
-    UTBufIStream whole(data, uint32_t(size));
-    const std::vector<uint32_t> one_read = {3 * HTTPResponse::BLOCK_SIZE};
-    Outcome a = read_response(&whole, &connection, one_read);
+    UTBufIStream whole(wire, uint32_t(wire_size));
+    Outcome a = read_response(&whole, &connection, FuzzPieces("", 256), 97);
 
-    FuzzPieceStream split(data, size, pieces);
-    Outcome b = read_response(&split, &connection, reads);
-    if (!(a == b))
-        abort();
+    FuzzPieceIStream split(wire, wire_size, FuzzPieces(seed, 256));
+    // Body reads of 97 to about 24800 bytes: below, at and past a block's end.
+    Outcome b = read_response(&split, &connection, FuzzPieces(seed, 256), 97);
+    FUZZ_CHECK(a == b);
     return 0;
 }
