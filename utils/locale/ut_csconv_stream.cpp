@@ -123,7 +123,7 @@ void CSConvOStream::flush(int close_after) {
 
 CSConvIStream::CSConvIStream(CharsetConverter* converter_, UTIStream* inner_)
     : worst(0), input_total(0), output_total(0), converter(converter_), inner(inner_),
-      raw_count(0) {
+      raw_count(0), stopped(0) {
     pivot.end = pivot.data;
 }
 
@@ -159,11 +159,28 @@ int CSConvIStream::convert_staged(char*& dst, char* dst_end, bool* progress) {
 
 bool CSConvIStream::inner_drained() const { return inner->closed && raw_count == 0; }
 
+bool CSConvIStream::deliver_held(char*& dst, char* dst_end) {
+    while (dst < dst_end) {
+        char* const dst_before = dst;
+        const char* none = reinterpret_cast<const char*>(raw);
+        converter->held()->convert(&pivot, &dst, dst_end, &none, none, 0);
+        if (dst == dst_before) return true;
+    }
+    return false;
+}
+
 uint32_t CSConvIStream::read(void* buffer, uint32_t n) {
     if (closed || n == 0) return 0;
     char* const start = static_cast<char*>(buffer);
     char* const end = start + n;
     char* dst = start;
+    if (stopped) {
+        bool done = deliver_held(dst, end);
+        uint32_t count = static_cast<uint32_t>(dst - start);
+        output_total += count;
+        if (done) close();
+        return count;
+    }
     int answer = UT_CONV_OK;
     while (dst < end) {
         bool progress = false;
@@ -173,8 +190,10 @@ uint32_t CSConvIStream::read(void* buffer, uint32_t n) {
     }
     bool ended = false;
     if (answer >= UT_CONV_INVALID) {
+        // What was converted before the stop still reaches the reader.
         worst = std::max(worst, answer);
-        ended = true;
+        stopped = 1;
+        ended = deliver_held(dst, end);
     } else if (dst < end && inner_drained()) {
         // The text has ended: let the converter deliver what it holds.
         ended = true;
@@ -186,6 +205,8 @@ uint32_t CSConvIStream::read(void* buffer, uint32_t n) {
             input_total += static_cast<uint32_t>(consumed);
             if (answer >= UT_CONV_INVALID) {
                 worst = std::max(worst, answer);
+                stopped = 1;
+                ended = deliver_held(dst, end);
                 break;
             }
             if (answer == UT_CONV_OUTPUT_FULL && dst == end) {

@@ -364,6 +364,32 @@ TEST_F(StreamTest, TextEndingInsideACharacterIsNeverASilentSuccess) {
     }
 }
 
+TEST_F(StreamTest, StopInSmallReadsKeepsTheTextBeforeIt) {
+    struct Case {
+        const char* source;
+        const char* target;
+        std::string text;
+    } cases[] = {
+        {"UTF-16LE", "UTF-8", std::string("A\x00" "B\x00" "\x3d\xd8" "C\x00", 8)},
+        {"CESU-8", "UTF-16LE", "ff`fff\xed" "fff"},
+        {"UTF-8", "UTF-16LE", "abc\xf4\x90\x80\x80z"},
+        {"UTF-16LE", "Shift_JIS", std::string("A\x00\x42\x30\x00\xdc", 6)},
+    };
+    for (const Case& c : cases) {
+        CharsetConverter converter(locale, row(c.target), row(c.source));
+        converter.held()->stop_on = UT_CONV_STATUS_INVALID;
+        const Outcome whole = one_shot(converter, c.text);
+        ASSERT_GE(whole.worst, UT_CONV_INVALID) << c.source << " to " << c.target;
+        ASSERT_FALSE(whole.bytes.empty()) << c.source << " to " << c.target;
+        for (uint32_t in = 1; in <= 8; ++in) {
+            for (uint32_t out = 1; out <= 8; ++out) {
+                EXPECT_EQ(read_in_pieces(converter, c.text, in, out), whole)
+                    << c.source << " to " << c.target << " in " << in << " out " << out;
+            }
+        }
+    }
+}
+
 // Writes a fixed text for convert_to_stream.
 class GreetingWriter : public CharsetTextWriter {
 public:
