@@ -65,7 +65,7 @@ void check_cut(const a_datetime& dt, const char* picture, const a_langstrings* n
     std::vector<char> part(cut);  // exact size: a write past it is caught
     size_t m = JDT_format(&dt, part.data(), cut, picture, names, collation, zone);
     FUZZ_CHECK(m <= cut);
-    FUZZ_CHECK(memcmp(part.data(), whole.data(), m) == 0);
+    FUZZ_CHECK(m == 0 || memcmp(part.data(), whole.data(), m) == 0);
 }
 
 void check_round_trip(const a_datetime& dt, const UTCollation* collation, const a_date_names* names)
