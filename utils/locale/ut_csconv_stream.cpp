@@ -21,6 +21,12 @@ int convert_staged_bytes(CharsetConverterBase* held, PivotBuffer* pivot, uint8_t
     return answer;
 }
 
+// Has the converter deliver output it still holds, taking no input.
+void convert_held(CharsetConverterBase* held, PivotBuffer* pivot, char*& dst, char* dst_end) {
+    const char* none = dst;
+    held->convert(pivot, &dst, dst_end, &none, none, 0);
+}
+
 }  // namespace
 
 CSConvOStream::CSConvOStream(CharsetConverter* converter_, UTOStream* inner_)
@@ -30,7 +36,14 @@ CSConvOStream::CSConvOStream(CharsetConverter* converter_, UTOStream* inner_)
 
 CSConvOStream::~CSConvOStream() { flush(1); }
 
-void CSConvOStream::record(int answer) {
+void CSConvOStream::stop(int answer) {
+    char local[LOCAL_BUFFER];
+    for (;;) {
+        char* dst = local;
+        convert_held(converter->held(), &pivot, dst, local + sizeof local);
+        size_t produced = static_cast<size_t>(dst - local);
+        if (produced == 0 || !hand_over(local, produced)) break;
+    }
     worst = std::max(worst, answer);
     close();
 }
@@ -72,7 +85,7 @@ void CSConvOStream::write_windowed(const char*& src, const char* src_end) {
         output_total += static_cast<uint32_t>(produced);
         if (answer == UT_CONV_OUTPUT_FULL) continue;
         if (answer != UT_CONV_OK) {
-            record(answer);
+            stop(answer);
             return;
         }
         if (produced == 0 || src == src_end) return;
@@ -92,7 +105,7 @@ void CSConvOStream::write_through_buffer(const char*& src, const char* src_end) 
         }
         if (answer == UT_CONV_OUTPUT_FULL) continue;
         if (answer != UT_CONV_OK) {
-            record(answer);
+            stop(answer);
             return;
         }
         if (produced == 0 || src == src_end) return;
@@ -113,7 +126,7 @@ void CSConvOStream::flush(int close_after) {
             return;
         }
         if (answer >= UT_CONV_INVALID) {
-            record(answer);
+            stop(answer);
             return;
         }
         if (answer == UT_CONV_OK && produced == 0) break;
@@ -162,8 +175,7 @@ bool CSConvIStream::inner_drained() const { return inner->closed && raw_count ==
 bool CSConvIStream::deliver_held(char*& dst, char* dst_end) {
     while (dst < dst_end) {
         char* const dst_before = dst;
-        const char* none = reinterpret_cast<const char*>(raw);
-        converter->held()->convert(&pivot, &dst, dst_end, &none, none, 0);
+        convert_held(converter->held(), &pivot, dst, dst_end);
         if (dst == dst_before) return true;
     }
     return false;

@@ -38,7 +38,9 @@ private:
     void write_through_buffer(const char*& src, const char* src_end);
     // Hands produced bytes to the inner stream; false when it took not all.
     bool hand_over(const char* bytes, size_t n);
-    void record(int answer);
+    // Hands on what the converter converted before a stop, records the
+    // answer and closes.
+    void stop(int answer);
 };
 
 class CSConvIStream : public UTIStream {

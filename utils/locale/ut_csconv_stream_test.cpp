@@ -364,7 +364,24 @@ TEST_F(StreamTest, TextEndingInsideACharacterIsNeverASilentSuccess) {
     }
 }
 
-TEST_F(StreamTest, StopInSmallReadsKeepsTheTextBeforeIt) {
+// Writes text through a converting stream into an inner window of room bytes.
+Outcome write_in_small_window(CharsetConverter& converter, const std::string& text, uint32_t room) {
+    converter.held()->reset();
+    SinkOStream sink(4096);
+    std::vector<uint8_t> window(room);
+    int worst;
+    {
+        UTOStreamBuffer inner(&sink, window.data(), room);
+        CSConvOStream stream(&converter, &inner);
+        stream.write(text.data(), static_cast<uint32_t>(text.size()));
+        stream.flush(1);
+        worst = stream.status();
+        inner.close();
+    }
+    return {sink.bytes, converter.held()->status, worst};
+}
+
+TEST_F(StreamTest, StopInSmallReadsAndWindowsKeepsTheTextBeforeIt) {
     struct Case {
         const char* source;
         const char* target;
@@ -386,6 +403,8 @@ TEST_F(StreamTest, StopInSmallReadsKeepsTheTextBeforeIt) {
                 EXPECT_EQ(read_in_pieces(converter, c.text, in, out), whole)
                     << c.source << " to " << c.target << " in " << in << " out " << out;
             }
+            EXPECT_EQ(write_in_small_window(converter, c.text, in), whole)
+                << c.source << " to " << c.target << " written into " << in;
         }
     }
 }
