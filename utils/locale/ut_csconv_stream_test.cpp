@@ -386,15 +386,21 @@ TEST_F(StreamTest, StopInSmallReadsAndWindowsKeepsTheTextBeforeIt) {
         const char* source;
         const char* target;
         std::string text;
+        uint8_t stop_on = UT_CONV_STATUS_INVALID;
     } cases[] = {
         {"UTF-16LE", "UTF-8", std::string("A\x00" "B\x00" "\x3d\xd8" "C\x00", 8)},
         {"CESU-8", "UTF-16LE", "ff`fff\xed" "fff"},
         {"UTF-8", "UTF-16LE", "abc\xf4\x90\x80\x80z"},
         {"UTF-16LE", "Shift_JIS", std::string("A\x00\x42\x30\x00\xdc", 6)},
+        {"CESU-8", "UTF-16BE",
+         std::string("\x02\xff\x08\x10" "86\x07\x1b\x03\x01" "ar\x00\x80\xed%\xa0\xbd\xebp\x00\x00" "en\x80 x", 27),
+         UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED},
+        // The text after a stop of the second half never goes out.
+        {"windows-1252", "US-ASCII", "abc\xe9" "def", UT_CONV_STATUS_SUBSTITUTED},
     };
     for (const Case& c : cases) {
         CharsetConverter converter(locale, row(c.target), row(c.source));
-        converter.held()->stop_on = UT_CONV_STATUS_INVALID;
+        converter.held()->stop_on = c.stop_on;
         const Outcome whole = one_shot(converter, c.text);
         ASSERT_GE(whole.worst, UT_CONV_INVALID) << c.source << " to " << c.target;
         ASSERT_FALSE(whole.bytes.empty()) << c.source << " to " << c.target;
