@@ -34,8 +34,16 @@ struct Outcome {
     std::string bytes;
     int status;
     int worst;
-    bool operator==(const Outcome& o) const { return bytes == o.bytes && status == o.status && worst == o.worst; }
 };
+
+// The same bytes and answer; the same status unless the conversion stopped:
+// then the status also holds what a half of a pivot met past the stop while
+// reading ahead, which depends on how much input it was given.
+bool agrees(const Outcome& pieces, const Outcome& whole)
+{
+    return pieces.bytes == whole.bytes && pieces.worst == whole.worst &&
+           (pieces.status == whole.status || whole.worst >= 2);
+}
 
 Outcome one_shot(CharsetConverter& converter, const std::string& text, uint8_t stop_on)
 {
@@ -173,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CharsetConverter converter(locale, nullptr, nullptr);
     if (converter.select(target, source) == 1) {
         const Outcome whole = one_shot(converter, text, stop_on);
-        FUZZ_CHECK(read_in_pieces(converter, text, stop_on, in, out) == whole);
-        FUZZ_CHECK(write_in_pieces(converter, text, stop_on, text.substr(0, 8)) == whole);
+        FUZZ_CHECK(agrees(read_in_pieces(converter, text, stop_on, in, out), whole));
+        FUZZ_CHECK(agrees(write_in_pieces(converter, text, stop_on, text.substr(0, 8)), whole));
     }
 
     static const char* const round_trips[][2] = {
