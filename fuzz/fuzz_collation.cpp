@@ -5,29 +5,19 @@
 // their printed form are the same options.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_locale.h"
+#include "fuzz/fuzz_fields.h"
 #include "fuzz/fuzz_streams.h"
 #include "utils/etc/ut_collation.h"
 #include "utils/etc/ut_collation_tailoring.h"
 #include "utils/locale/ut_locale.h"
 
 namespace {
-
-UTLocale* fuzz_locale()
-{
-    static UTLocale* locale = [] {
-        setenv("ZQDIR", VX_BUILD_DIR, 1);
-        UTLocale* made = new UTLocale;
-        unsetenv("ZQDIR");
-        return made;
-    }();
-    return locale;
-}
 
 int sign(int value)
 {
@@ -85,14 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096)
         return 0;
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < size; i++) {
-        if (data[i] == '\0' && fields.size() < 3)
-            fields.emplace_back();
-        else
-            fields.back() += char(data[i]);
-    }
-    fields.resize(3);
+    const std::vector<std::string> fields = fuzz_fields(data, size, 3, 3);
     const std::string& spec = fields[0];
     const std::string& a = fields[1];
     const std::string& b = fields[2];
@@ -110,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    UTLocale* locale = fuzz_locale();
+    UTLocale* locale = fuzz_icu_locale();
     CollationTailoring tailoring;
     int found = 0;
     const UTCollationInfo* row = UTLocale::parse_collation_spec(spec.c_str(), &tailoring, &found);

@@ -5,30 +5,18 @@
 // convert cleanly between UTF-8, CESU-8 and UTF-16 come back unchanged.
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_locale.h"
 #include "fuzz/fuzz_streams.h"
 #include "utils/locale/ut_converter_select.h"
 #include "utils/locale/ut_csconv_stream.h"
 #include "utils/locale/ut_locale.h"
 
 namespace {
-
-// A locale whose ICU binding finds the build tree's library.
-UTLocale* fuzz_locale()
-{
-    static UTLocale* locale = [] {
-        setenv("ZQDIR", VX_BUILD_DIR, 1);
-        UTLocale* made = new UTLocale;
-        unsetenv("ZQDIR");
-        return made;
-    }();
-    return locale;
-}
 
 struct Outcome {
     std::string bytes;
@@ -151,8 +139,8 @@ void check_round_trip(const char* source, const char* target, const std::string&
     const bool cesu = std::string(source) == "CESU-8";
     if ((utf8 || cesu) && !well_formed(text, cesu))
         return;
-    CharsetConverter there(fuzz_locale(), row(target), row(source));
-    CharsetConverter back(fuzz_locale(), row(source), row(target));
+    CharsetConverter there(fuzz_icu_locale(), row(target), row(source));
+    CharsetConverter back(fuzz_icu_locale(), row(source), row(target));
     FUZZ_CHECK(there.is_valid() && back.is_valid());
     const Outcome middle = one_shot(there, text, 0);
     if (middle.status != 0 || middle.worst != 0)
@@ -169,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 5 || size > 4096)
         return 0;
-    UTLocale* locale = fuzz_locale();
+    UTLocale* locale = fuzz_icu_locale();
     const int count = UTLocale::charset_count();
     const UTCharsetInfo* source = &UTLocale::_charset_info[data[0] % count];
     const UTCharsetInfo* target = &UTLocale::_charset_info[data[1] % count];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_fields.h"
 #include "utils/etc/ut_collation.h"
 #include "utils/etc/ut_collation_tailoring.h"
 #include "utils/locale/ut_date_format.h"
@@ -104,14 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t choices = data[0];
     const size_t cut = data[1];
     const a_datetime dt = datetime_from(data + 2);
-    std::vector<std::string> fields(1);
-    for (size_t i = 10; i < size; i++) {
-        if (data[i] == '\0' && fields.size() < 3)
-            fields.emplace_back();
-        else
-            fields.back() += char(data[i]);
-    }
-    fields.resize(3);
+    const std::vector<std::string> fields = fuzz_fields(data + 10, size - 10, 3, 3);
     const std::vector<char> picture = exact_copy(fields[0]);
     const std::vector<char> text = exact_copy(fields[1]);
     const std::vector<char> name = exact_copy(fields[2]);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_fields.h"
 #include "net/net_http.h"
 #include "utils/ut_stream.h"
 
@@ -23,19 +24,6 @@ public:
     }
     std::string text;
 };
-
-// NUL-separated fields of the input.
-std::vector<std::string> split_fields(const uint8_t* data, size_t size)
-{
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < size; i++) {
-        if (data[i] == '\0')
-            fields.emplace_back();
-        else
-            fields.back() += char(data[i]);
-    }
-    return fields;
-}
 
 // Every CR is followed by LF and every LF follows a CR; the head ends with
 // its only empty line; each line after the first is "name: value".
@@ -67,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     uint8_t choices = data[0];
-    std::vector<std::string> fields = split_fields(data + 1, size - 1);
+    std::vector<std::string> fields = fuzz_fields(data + 1, size - 1, 1);
     size_t next = 0;
     auto take = [&]() -> const char* { return next < fields.size() ? fields[next++].c_str() : nullptr; };
 

@@ -3,9 +3,7 @@
 // sizes come from the input, with the body read in pieces as well.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_streams.h"

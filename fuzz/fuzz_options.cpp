@@ -12,6 +12,7 @@
 #include "cmdline/option_parser.h"
 #include "cmdline/option_test_util.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_fields.h"
 #include "utils/locale/ut_locale.h"
 
 namespace {
@@ -93,15 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const bool utf8 = data[0] & 1;
     const UTCharsetInfo* charset = UTLocale::find_charset(utf8 ? "UTF-8" : "windows-1252", 0xFFFFFFFFu);
-    std::vector<std::string> fields(1);
-    for (size_t i = 1; i < size; i++) {
-        if (data[i] == '\0')
-            fields.emplace_back();
-        else
-            fields.back() += char(data[i]);
-    }
-    while (fields.size() < 3)
-        fields.emplace_back();
+    const std::vector<std::string> fields = fuzz_fields(data + 1, size - 1, 3);
     const std::vector<std::string> texts(fields.begin(), fields.begin() + 3);
     const std::vector<std::string> arguments(fields.begin() + 3, fields.end());
 
