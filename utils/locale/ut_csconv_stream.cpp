@@ -21,6 +21,12 @@ int convert_staged_bytes(CharsetConverterBase* held, PivotBuffer* pivot, uint8_t
     return answer;
 }
 
+// Has the converter deliver output it still holds, taking no input.
+void convert_held(CharsetConverterBase* held, PivotBuffer* pivot, char*& dst, char* dst_end) {
+    const char* none = dst;
+    held->convert(pivot, &dst, dst_end, &none, none, 0);
+}
+
 }  // namespace
 
 CSConvOStream::CSConvOStream(CharsetConverter* converter_, UTOStream* inner_)
@@ -30,7 +36,14 @@ CSConvOStream::CSConvOStream(CharsetConverter* converter_, UTOStream* inner_)
 
 CSConvOStream::~CSConvOStream() { flush(1); }
 
-void CSConvOStream::record(int answer) {
+void CSConvOStream::stop(int answer) {
+    char local[LOCAL_BUFFER];
+    for (;;) {
+        char* dst = local;
+        convert_held(converter->held(), &pivot, dst, local + sizeof local);
+        size_t produced = static_cast<size_t>(dst - local);
+        if (produced == 0 || !hand_over(local, produced)) break;
+    }
     worst = std::max(worst, answer);
     close();
 }
@@ -72,7 +85,7 @@ void CSConvOStream::write_windowed(const char*& src, const char* src_end) {
         output_total += static_cast<uint32_t>(produced);
         if (answer == UT_CONV_OUTPUT_FULL) continue;
         if (answer != UT_CONV_OK) {
-            record(answer);
+            stop(answer);
             return;
         }
         if (produced == 0 || src == src_end) return;
@@ -92,7 +105,7 @@ void CSConvOStream::write_through_buffer(const char*& src, const char* src_end) 
         }
         if (answer == UT_CONV_OUTPUT_FULL) continue;
         if (answer != UT_CONV_OK) {
-            record(answer);
+            stop(answer);
             return;
         }
         if (produced == 0 || src == src_end) return;
@@ -113,7 +126,7 @@ void CSConvOStream::flush(int close_after) {
             return;
         }
         if (answer >= UT_CONV_INVALID) {
-            record(answer);
+            stop(answer);
             return;
         }
         if (answer == UT_CONV_OK && produced == 0) break;
@@ -123,7 +136,7 @@ void CSConvOStream::flush(int close_after) {
 
 CSConvIStream::CSConvIStream(CharsetConverter* converter_, UTIStream* inner_)
     : worst(0), input_total(0), output_total(0), converter(converter_), inner(inner_),
-      raw_count(0) {
+      raw_count(0), stopped(0) {
     pivot.end = pivot.data;
 }
 
@@ -159,11 +172,27 @@ int CSConvIStream::convert_staged(char*& dst, char* dst_end, bool* progress) {
 
 bool CSConvIStream::inner_drained() const { return inner->closed && raw_count == 0; }
 
+bool CSConvIStream::deliver_held(char*& dst, char* dst_end) {
+    while (dst < dst_end) {
+        char* const dst_before = dst;
+        convert_held(converter->held(), &pivot, dst, dst_end);
+        if (dst == dst_before) return true;
+    }
+    return false;
+}
+
 uint32_t CSConvIStream::read(void* buffer, uint32_t n) {
     if (closed || n == 0) return 0;
     char* const start = static_cast<char*>(buffer);
     char* const end = start + n;
     char* dst = start;
+    if (stopped) {
+        bool done = deliver_held(dst, end);
+        uint32_t count = static_cast<uint32_t>(dst - start);
+        output_total += count;
+        if (done) close();
+        return count;
+    }
     int answer = UT_CONV_OK;
     while (dst < end) {
         bool progress = false;
@@ -173,8 +202,10 @@ uint32_t CSConvIStream::read(void* buffer, uint32_t n) {
     }
     bool ended = false;
     if (answer >= UT_CONV_INVALID) {
+        // What was converted before the stop still reaches the reader.
         worst = std::max(worst, answer);
-        ended = true;
+        stopped = 1;
+        ended = deliver_held(dst, end);
     } else if (dst < end && inner_drained()) {
         // The text has ended: let the converter deliver what it holds.
         ended = true;
@@ -186,6 +217,8 @@ uint32_t CSConvIStream::read(void* buffer, uint32_t n) {
             input_total += static_cast<uint32_t>(consumed);
             if (answer >= UT_CONV_INVALID) {
                 worst = std::max(worst, answer);
+                stopped = 1;
+                ended = deliver_held(dst, end);
                 break;
             }
             if (answer == UT_CONV_OUTPUT_FULL && dst == end) {

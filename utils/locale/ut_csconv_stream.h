@@ -38,7 +38,9 @@ private:
     void write_through_buffer(const char*& src, const char* src_end);
     // Hands produced bytes to the inner stream; false when it took not all.
     bool hand_over(const char* bytes, size_t n);
-    void record(int answer);
+    // Hands on what the converter converted before a stop, records the
+    // answer and closes.
+    void stop(int answer);
 };
 
 class CSConvIStream : public UTIStream {
@@ -56,6 +58,7 @@ public:
     PivotBuffer pivot;
     uint32_t raw_count;
     uint8_t raw[512];  // staging of an inner stream without a window
+    int stopped;       // a stop answer came; only held output is still due
 
 private:
     // One conversion from the inner stream's window, or from the staging
@@ -64,6 +67,9 @@ private:
     int convert_windowed(char*& dst, char* dst_end, bool* progress);
     int convert_staged(char*& dst, char* dst_end, bool* progress);
     bool inner_drained() const;
+    // Delivers output the converter still holds, from before a stop; true
+    // once nothing is left, false when the buffer filled first.
+    bool deliver_held(char*& dst, char* dst_end);
 };
 
 #endif

@@ -364,6 +364,57 @@ TEST_F(StreamTest, TextEndingInsideACharacterIsNeverASilentSuccess) {
     }
 }
 
+// Writes text through a converting stream into an inner window of room bytes.
+Outcome write_in_small_window(CharsetConverter& converter, const std::string& text, uint32_t room) {
+    converter.held()->reset();
+    SinkOStream sink(4096);
+    std::vector<uint8_t> window(room);
+    int worst;
+    {
+        UTOStreamBuffer inner(&sink, window.data(), room);
+        CSConvOStream stream(&converter, &inner);
+        stream.write(text.data(), static_cast<uint32_t>(text.size()));
+        stream.flush(1);
+        worst = stream.status();
+        inner.close();
+    }
+    return {sink.bytes, converter.held()->status, worst};
+}
+
+TEST_F(StreamTest, StopInSmallReadsAndWindowsKeepsTheTextBeforeIt) {
+    struct Case {
+        const char* source;
+        const char* target;
+        std::string text;
+        uint8_t stop_on = UT_CONV_STATUS_INVALID;
+    } cases[] = {
+        {"UTF-16LE", "UTF-8", std::string("A\x00" "B\x00" "\x3d\xd8" "C\x00", 8)},
+        {"CESU-8", "UTF-16LE", "ff`fff\xed" "fff"},
+        {"UTF-8", "UTF-16LE", "abc\xf4\x90\x80\x80z"},
+        {"UTF-16LE", "Shift_JIS", std::string("A\x00\x42\x30\x00\xdc", 6)},
+        {"CESU-8", "UTF-16BE",
+         std::string("\x02\xff\x08\x10" "86\x07\x1b\x03\x01" "ar\x00\x80\xed%\xa0\xbd\xebp\x00\x00" "en\x80 x", 27),
+         UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED},
+        // The text after a stop of the second half never goes out.
+        {"windows-1252", "US-ASCII", "abc\xe9" "def", UT_CONV_STATUS_SUBSTITUTED},
+    };
+    for (const Case& c : cases) {
+        CharsetConverter converter(locale, row(c.target), row(c.source));
+        converter.held()->stop_on = c.stop_on;
+        const Outcome whole = one_shot(converter, c.text);
+        ASSERT_GE(whole.worst, UT_CONV_INVALID) << c.source << " to " << c.target;
+        ASSERT_FALSE(whole.bytes.empty()) << c.source << " to " << c.target;
+        for (uint32_t in = 1; in <= 8; ++in) {
+            for (uint32_t out = 1; out <= 8; ++out) {
+                EXPECT_EQ(read_in_pieces(converter, c.text, in, out), whole)
+                    << c.source << " to " << c.target << " in " << in << " out " << out;
+            }
+            EXPECT_EQ(write_in_small_window(converter, c.text, in), whole)
+                << c.source << " to " << c.target << " written into " << in;
+        }
+    }
+}
+
 // Writes a fixed text for convert_to_stream.
 class GreetingWriter : public CharsetTextWriter {
 public:

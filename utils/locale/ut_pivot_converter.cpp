@@ -43,6 +43,7 @@ PivotCharsetConverter::PivotCharsetConverter(UTLocale* locale_, const UTCharsetI
 
 void PivotCharsetConverter::reset() {
     status = 0;
+    first_stopped_ = false;
     if (first_.get() != nullptr) first_.get()->reset();
     if (second_.get() != nullptr) second_.get()->reset();
 }
@@ -56,6 +57,16 @@ int PivotCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end
     second_half->stop_on = stop_on;
     char* const pivot_limit = reinterpret_cast<char*>(pivot->data) + sizeof pivot->data;
     int answer = UT_CONV_OK;
+    // A call without input delivers what the second half holds and, after a
+    // stop of the first half, the text the pivot holds from before it.
+    if (*src == src_end && !end_of_input) {
+        const char* none = *src;
+        answer = first_stopped_ ? drain_pivot(second_half, pivot, dst, dst_end, 0).answer
+                                : second_half->convert(nullptr, dst, dst_end, &none, none, 0);
+        if (answer >= UT_CONV_INVALID) first_stopped_ = false;
+        status = static_cast<uint8_t>(first_half->status | second_half->status);
+        return answer;
+    }
     while (*src < src_end || end_of_input) {
         const char* const src_before = *src;
         char* fill = reinterpret_cast<char*>(pivot->end);
@@ -76,6 +87,7 @@ int PivotCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end
                                         end_of_input && first_done);
         if (first_failed) {
             answer = second.answer >= UT_CONV_INVALID ? second.answer : first_answer;
+            first_stopped_ = second.answer < UT_CONV_INVALID;
             break;
         }
         answer = second.answer;

@@ -70,6 +70,8 @@ public:
 private:
     UTToUTF16Slot first_;
     UTFromUTF16Slot second_;
+    // The first half stopped: the pivot holds text from before the stop.
+    bool first_stopped_ = false;
 };
 
 #endif
