@@ -108,9 +108,9 @@ def case_password_hidden(fetch, cmd, tmp):
 
 def case_service_directory(fetch, cmd, tmp):
     if os.geteuid() == 0:
+        # As root the case runs as nobody, whom the directory keeps out.
         setpriv = shutil.which("setpriv")
-        if setpriv is None:
-            return "skipped: no setpriv"
+        check(setpriv is not None, "setpriv (util-linux) is there to drop to nobody")
         os.chmod(tmp, 0o777)
         prefix = (setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups")
     elif os.access("/etc/init.d", os.R_OK | os.W_OK | os.X_OK):
