@@ -6,7 +6,7 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 TEST_PRESETS ?= default i386 asan tsan
 RUN_DEMO ?= scripts/demo-enrol build
 
-.PHONY: deps fips-module test run demo-stash demo-setupkit clean test-default test-i386 test-asan test-tsan fuzz
+.PHONY: deps fips-module test run bench demo-stash demo-setupkit clean test-default test-i386 test-asan test-tsan fuzz
 
 deps:
 	scripts/install-deps
@@ -35,6 +35,12 @@ run: deps
 	cmake --preset default
 	cmake --build --preset default
 	$(RUN_DEMO)
+
+# Every benchmark beside its anchor, one table; not part of test.
+bench: deps
+	cmake --preset default
+	cmake --build --preset default
+	scripts/bench build
 
 demo-stash demo-setupkit: deps
 	cmake --preset default

@@ -30,6 +30,7 @@ const char usage_text[] =
     "       zqcitool passhash [FILE]\n"
     "       zqcitool encrypt|decrypt NAME (--key-hex H | --key-text T) [--raw]\n"
     "                (--iv-word 0xNNNNNNNN | --iv-hex H) [--in-hex H | FILE]\n"
+    "       zqcitool cbc encrypt|decrypt NAME KEYHEX IVHEX [FILE]\n"
     "       zqcitool aes-block|aes-block-dec BITS KEYHEX BLOCKHEX\n"
     "       zqcitool sha1-file PATH [--value 0xNNNNNNNN]\n"
     "       zqcitool bench aes|aes-dec|sha1 MIB\n"
@@ -297,6 +298,55 @@ int cipher_command(DBZQCIEnvironment* env, cipher_request* r) {
     return result;
 }
 
+// Streams FILE (or standard input) through the encrypter with a raw key,
+// chaining the IV from piece to piece, and writes the bytes out.
+int cbc_command(DBZQCIEnvironment* env, int argc, char** argv) {
+    const bool decrypt = strcmp(argv[2], "decrypt") == 0;
+    std::vector<uint8_t> key, iv;
+    if ((!decrypt && strcmp(argv[2], "encrypt") != 0) || !parse_hex(argv[4], &key) || !parse_hex(argv[5], &iv) ||
+        iv.size() != 16) {
+        return usage();
+    }
+    ZQCIOption raw{"format", "raw", 0, nullptr};
+    DBZQCIError error(env);
+    DBZQCIBlockEncrypter* encrypter =
+        env->create_block_encrypter(argv[3], key.data(), static_cast<uint32_t>(key.size()), &raw, &error);
+    explicit_bzero(key.data(), key.size());
+    if (encrypter == nullptr) {
+        return failed(error);
+    }
+    const char* path = argc == 7 ? argv[6] : nullptr;
+    int32_t status = 0;
+    bool written = true;
+    uint8_t next_iv[16];
+    bool read = read_pieces(path, [&](uint8_t* bytes, size_t size) {
+        if (status != 0 || !written) {
+            return;
+        }
+        const uint32_t length = static_cast<uint32_t>(size);
+        if (decrypt && size >= 16) {
+            memcpy(next_iv, bytes + size - 16, 16);
+        }
+        status = decrypt ? encrypter->decrypt_with_iv(bytes, length, iv.data(), 16)
+                         : encrypter->encrypt_with_iv(bytes, length, iv.data(), 16);
+        if (status == 0 && size >= 16) {
+            memcpy(iv.data(), decrypt ? next_iv : bytes + size - 16, 16);
+        }
+        written = status != 0 || fwrite(bytes, 1, size, stdout) == size;
+    });
+    int result = 0;
+    if (!read) {
+        result = cannot_read(path);
+    } else if (status != 0) {
+        result = failed(*encrypter->get_last_error());
+    } else if (!written || fflush(stdout) != 0) {
+        fputs("zqcitool: cannot write the output\n", stderr);
+        result = 1;
+    }
+    delete encrypter;
+    return result;
+}
+
 int aes_block_command(bool decrypt, const char* bits_text, const char* key_hex, const char* block_hex) {
     uint32_t bits = 0;
     std::vector<uint8_t> key, block;
@@ -441,6 +491,9 @@ int run(DBZQCIEnvironment* env, int argc, char** argv) {
     if (strcmp(command, "encrypt") == 0 || strcmp(command, "decrypt") == 0) {
         cipher_request request;
         return parse_cipher_request(argc, argv, &request) ? cipher_command(env, &request) : usage();
+    }
+    if (strcmp(command, "cbc") == 0 && (argc == 6 || argc == 7)) {
+        return cbc_command(env, argc, argv);
     }
     if ((strcmp(command, "aes-block") == 0 || strcmp(command, "aes-block-dec") == 0) && argc == 5) {
         return aes_block_command(command[9] == '-', argv[2], argv[3], argv[4]);

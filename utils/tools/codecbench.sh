@@ -1,79 +1,66 @@
 #!/usr/bin/env bash
-# codecbench.sh FILE: runs codecbench on FILE, times the standard tools on the
-# same file, and prints both figures with their ratio. A figure that misses
-# its target is flagged MISS and the script exits 1.
-#
-# CODECBENCH names the codecbench binary (default: build/bin/codecbench);
-# RUNS the number of runs of each command, of which the best counts (3).
+# codecbench.sh [BUILD_DIR] [FILE]: the library's codecs (codecbench) beside
+# the standard tools on the same file, both as whole processes, outputs
+# compared: SHA-256 beside sha256sum, MD5 beside md5sum, CRC-32 beside
+# zlib's crc32 (Python's zlib module), base64 both ways beside base64 and a
+# buffered copy beside cat. FILE defaults to BENCH_MIB (256) MiB of random
+# bytes. Exits 1 when outputs differ.
 set -euo pipefail
 
-if [[ $# -ne 1 || ! -r $1 ]]; then
-    echo "Use: $0 FILE" >&2
-    exit 2
-fi
-file=$1
+build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-bench=${CODECBENCH:-$here/../../build/bin/codecbench}
-runs=${RUNS:-3}
-size=$(stat -c %s "$file")
+# shellcheck source=scripts/bench-lib.sh
+. "$here/../../scripts/bench-lib.sh"
+bench=$build/bin/codecbench
+[[ -x $bench ]] || { echo "codecbench.sh: $bench is not built" >&2; exit 1; }
 
-encoded=$(mktemp)
-trap 'rm -f "$encoded"' EXIT
-base64 -w0 "$file" >"$encoded"
-
-# Best wall-clock seconds of a command over the runs, output discarded.
-best_seconds() {
-    local best="" start stop
-    for ((i = 0; i < runs; i++)); do
-        start=$(date +%s%N)
-        "$@" >/dev/null
-        stop=$(date +%s%N)
-        best=$(awk -v a="$best" -v b="$(( stop - start ))" 'BEGIN { b /= 1e9; print (a == "" || b < a) ? b : a }')
-    done
-    echo "$best"
-}
-
-# Best MB/s of each codec over the runs of codecbench.
-declare -A ours
-for ((i = 0; i < runs; i++)); do
-    while read -r name rate _; do
-        if [[ -z ${ours[$name]:-} ]] || awk -v a="$rate" -v b="${ours[$name]}" 'BEGIN { exit !(a > b) }'; then
-            ours[$name]=$rate
-        fi
-    done < <("$bench" "$file")
-done
-
-misses=0
-row() { printf '%-7s %9s %8s %8s %6s  %-11s %-5s %s\n' "$@"; }
-row codec MB/s "ours s" "tool s" ratio target "" tool
-report() {
-    local name=$1 limit=$2 tool_seconds=$3 tool=$4
-    local rate=${ours[$name]:?codecbench printed no $name figure}
-    local line verdict
-    line=$(awk -v size="$size" -v rate="$rate" -v tool="$tool_seconds" -v limit="$limit" 'BEGIN {
-        ours = size / (rate * 1e6)
-        ratio = ours / tool
-        if (limit ~ /MB\/s$/) { ok = rate >= limit + 0 } else { ok = ratio <= limit + 0 }
-        printf "%.3f %.3f %.2f %s", ours, tool, ratio, ok ? "ok" : "MISS"
-    }')
-    read -r ours_s tool_s ratio verdict <<<"$line"
-    if [[ $limit != *MB/s ]]; then
-        limit="<= ${limit}x"
-    else
-        limit=">= ${limit}"
-    fi
-    row "$name" "$rate" "$ours_s" "$tool_s" "$ratio" "$limit" "$verdict" "$tool"
-    [[ $verdict == ok ]] || misses=$((misses + 1))
-}
-
-report sha256 1.5 "$(best_seconds sha256sum "$file")" "sha256sum"
-report md5 1.5 "$(best_seconds md5sum "$file")" "md5sum"
-report b64enc 2 "$(best_seconds base64 -w0 "$file")" "base64 -w0"
-report b64dec 2 "$(best_seconds base64 -d "$encoded")" "base64 -d"
-report crc32 450MB/s "$(best_seconds cksum "$file")" "cksum"
-report copy 1.5 "$(best_seconds cat "$file")" "cat"
-
-if ((misses > 0)); then
-    echo "$misses figure(s) missed the target" >&2
-    exit 1
+bench_workdir $((3 * bench_mib * 1048576))
+if [[ -n ${2:-} ]]; then
+    file=$2
+else
+    file=$work/input
+    bench_random "$file" $((bench_mib * 1048576))
 fi
+size=$(stat -c %s "$file")
+input=$(bench_input_label "$size")
+base64 -w0 "$file" >"$work/encoded"
+
+zlib_crc32='
+import sys, zlib
+crc = 0
+with open(sys.argv[1], "rb") as f:
+    while True:
+        block = f.read(1 << 20)
+        if not block:
+            break
+        crc = zlib.crc32(block, crc)
+print("%08x" % crc)'
+
+# The two sides of a row: codecbench CODEC on FROM, and the words of the
+# anchor with FROM; both write to files in $work.
+ours_run() { "$bench" "$codec" "$from" >"$work/ours"; }
+anchor_run() { "${anchor[@]}" "$from" >"$work/theirs"; }
+
+# row LABEL CODEC FROM TOOL...: one row; with first_field set only the first
+# word of each output is compared (the digest, without the file name).
+row() {
+    label=$1 codec=$2 from=$3
+    shift 3
+    anchor=("$@")
+    bench_pair ours_run anchor_run
+    if [[ -n ${first_field:-} ]]; then
+        cut -d ' ' -f 1 "$work/theirs" >"$work/theirs.field"
+        mv "$work/theirs.field" "$work/theirs"
+    fi
+    bench_row "$label" "$input" "$size" "$ours" "$theirs" "$(bench_same "$work/ours" "$work/theirs")"
+}
+
+first_field=1
+row "SHA-256 / sha256sum" sha256 "$file" sha256sum
+row "MD5 / md5sum" md5 "$file" md5sum
+row "CRC-32 / zlib crc32 (python3)" crc32 "$file" /usr/bin/python3 -c "$zlib_crc32"
+first_field=
+row "base64 encode / base64 -w0" b64enc "$file" base64 -w0
+row "base64 decode / base64 -d" b64dec "$work/encoded" base64 -d
+row "stream copy / cat" copy "$file" cat
+bench_status
