@@ -72,29 +72,31 @@ bench_median() {
 # caller's variables, so that the ones here are all named bench_*.)
 bench_once() {
     local bench_start bench_end
-    if [[ -n ${bench_memory:-} ]]; then
-        bench_start=$(date +%s%N)
-        /usr/bin/time -o "$bench_memory" -f %M "$@" >/dev/null 2>&1 || return 1
-        bench_end=$(date +%s%N)
-        bench_peaks+=("$(tail -n 1 "$bench_memory")")
-    else
-        bench_start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || return 1
-        bench_end=$(date +%s%N)
-    fi
+    bench_start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || return 1
+    bench_end=$(date +%s%N)
     bench_times+=("$(awk -v a="$bench_start" -v b="$bench_end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')")
+    if [[ -n $bench_memory ]]; then
+        bench_peaks+=("$(tail -n 1 "$bench_memory")")
+    fi
 }
 
 # bench_pair A B: times the commands (or functions) A and B, each a single
 # word, in turn: one warm-up each, then $bench_runs runs each. $BENCH_RESET,
-# when set, is evaluated untimed before every run. Sets $ours and $theirs to
+# when set, is evaluated untimed before every run, with $bench_side a or b. Sets $ours and $theirs to
 # the median seconds of A and B and, with BENCH_PEAK=1, $ours_peak and
-# $theirs_peak to the median peak memory in KiB. 1 when a run fails.
+# $theirs_peak to the median peak memory in KiB of the process that A and B
+# each start with the words "${bench_measure[@]}" in front (empty without
+# BENCH_PEAK). 1 when a run fails.
 bench_pair() {
     local bench_a=$1 bench_b=$2 bench_i bench_side bench_command
     local -a bench_a_times=() bench_b_times=() bench_a_peaks=() bench_b_peaks=()
     local bench_memory=
-    [[ ${BENCH_PEAK:-0} == 1 ]] && bench_memory=$(mktemp)
+    bench_measure=()
+    if [[ ${BENCH_PEAK:-0} == 1 ]]; then
+        bench_memory=$(mktemp)
+        bench_measure=(/usr/bin/time -o "$bench_memory" -f %M)
+    fi
     for ((bench_i = 0; bench_i <= bench_runs; bench_i++)); do
         for bench_side in a b; do
             local bench_times=() bench_peaks=()

@@ -1,24 +1,23 @@
 #!/bin/bash
 # Download rate of `cloudtool download` (and of `cloudcmd download`, when it
-# is built) beside curl's for one 256 MiB staging file served by the loopback
-# stand-in, over HTTP and over HTTPS: three runs of each, in turn, printed in
-# MB/s. Not run by CTest.
+# is built) beside curl's for one BENCH_MIB (256) MiB staging file served by
+# the loopback stand-in, over HTTP and over HTTPS: whole processes in turn,
+# each copy compared with the file. Not run by CTest.
 # usage: cloud/client/tools/download-bench.sh [BUILD_DIR]
 set -euo pipefail
 
-build=${1:-build}
+build=$(cd "${1:-build}" && pwd)
 root=$(cd "$(dirname "$0")/../../.." && pwd)
+# shellcheck source=scripts/bench-lib.sh
+. "$root/scripts/bench-lib.sh"
 cloudtool=$build/bin/cloudtool
 cloudcmd=$build/bin/cloudcmd
 service=$root/platform/cloudservice
-size=$((256 * 1024 * 1024))
-runs=3
-# Memory-backed when there is room for the file and one copy.
-base=/tmp
-if [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -gt $((3 * size / 1024)) ]; then
-    base=/dev/shm
-fi
-work=$(mktemp -d "$base/download-bench.XXXXXX")
+size=$((bench_mib * 1048576))
+input=$(bench_input_label "$size")
+[ -x "$cloudtool" ] || { echo "download-bench: $cloudtool is not built" >&2; exit 1; }
+# Memory-backed when there is room for the file and two copies.
+bench_workdir $((4 * size))
 pid=
 stop_standin() {
     if [ -n "$pid" ]; then
@@ -27,15 +26,10 @@ stop_standin() {
         pid=
     fi
 }
-cleanup() {
-    stop_standin
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_at_exit stop_standin
 
-[ -x "$cloudtool" ] || { echo "download-bench: $cloudtool is not built" >&2; exit 1; }
 mkdir -p "$work/staging/S1"
-head -c "$size" /dev/urandom >"$work/staging/S1/big.bin"
+bench_random "$work/staging/S1/big.bin" "$size"
 "$service/make-certs.sh" "$work/certs" >/dev/null
 path='/nimbra/StagingDirectories(S1)/filename(big.bin)'
 
@@ -53,33 +47,34 @@ start_standin() {
     port=$(cat "$work/port")
 }
 
-# timed NAME COMMAND...: runs the command, checks the copy, prints the rate.
-timed() {
-    local name=$1 start end
-    shift
-    rm -f "$work/out.bin"
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    cmp -s "$work/out.bin" "$work/staging/S1/big.bin" || { echo "download-bench: $name: copy differs" >&2; exit 1; }
-    awk -v n="$name" -v s="$size" -v a="$start" -v b="$end" \
-        'BEGIN { printf "%-16s %8.1f MB/s  (%.2f s)\n", n, s / 1e6 / (b - a), b - a }'
+cloudtool_run() { "$cloudtool" --port "$port" "${tool_options[@]}" download "$path" "$work/a.bin"; }
+cloudcmd_run() {
+    "$cloudcmd" -q -cc "Host=127.0.0.1:$port;UID=u;PWD=p$encryption" download "$path" "$work/a.bin"
+}
+curl_run() {
+    curl -s --fail --cacert "$work/certs/ca.pem" -H 'Host: 127.0.0.1' \
+        --request-target "$scheme://127.0.0.1$path" -o "$work/b.bin" "$scheme://127.0.0.1:$port/"
 }
 
-# bench SCHEME ENCRYPTION [CLOUDTOOL OPTIONS]: three runs each of cloudtool,
-# cloudcmd (with ENCRYPTION in its connection string) and curl.
+# row LABEL OURS: one row of OURS beside curl; both copies must equal the file.
+row() {
+    BENCH_RESET='rm -f "$work/$bench_side.bin"' bench_pair "$2" curl_run
+    local equal=no
+    cmp -s "$work/a.bin" "$work/staging/S1/big.bin" && cmp -s "$work/b.bin" "$work/staging/S1/big.bin" &&
+        equal=yes
+    bench_row "$1" "$input" "$size" "$ours" "$theirs" "$equal"
+}
+
+# bench SCHEME ENCRYPTION [CLOUDTOOL OPTIONS]: cloudtool and cloudcmd (with
+# ENCRYPTION in its connection string) beside curl.
 bench() {
-    local scheme=$1 encryption=$2
+    scheme=$1 encryption=$2
     shift 2
-    for _ in $(seq "$runs"); do
-        timed "cloudtool $scheme" "$cloudtool" --port "$port" "$@" download "$path" "$work/out.bin"
-        if [ -x "$cloudcmd" ]; then
-            timed "cloudcmd $scheme" "$cloudcmd" -q -cc "Host=127.0.0.1:$port;UID=u;PWD=p$encryption" \
-                download "$path" "$work/out.bin"
-        fi
-        timed "curl $scheme" curl -s --fail --cacert "$work/certs/ca.pem" -H 'Host: 127.0.0.1' \
-            --request-target "$scheme://127.0.0.1$path" -o "$work/out.bin" "$scheme://127.0.0.1:$port/"
-    done
+    tool_options=("$@")
+    row "download $scheme (cloudtool) / curl" cloudtool_run
+    if [ -x "$cloudcmd" ]; then
+        row "download $scheme (cloudcmd) / curl" cloudcmd_run
+    fi
 }
 
 start_standin
@@ -89,3 +84,4 @@ stop_standin
 start_standin --tls "$work/certs/server.pem" "$work/certs/server.key"
 bench https ";ENC=TLS(trusted_certificates=$work/certs/ca.pem)" --https --cert "$work/certs/ca.pem"
 stop_standin
+bench_status

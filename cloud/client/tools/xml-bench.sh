@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Times cloudtool's parse of a generated Atom feed of about 100 MB beside
-# xmllint --noout (which builds a tree too): RUNS runs of each in turn, the
-# median wall time and peak memory of each, the ratio of their throughputs
-# (above 1: cloudtool is faster) and the peak memory as a multiple of the
-# document. A bare SAX pass with the cloud client's reader settings shows
-# the library's own share. Both parses must succeed.
-#   cloud/client/tools/xml-bench.sh [BUILD_DIR] [RUNS]   (defaults: build, 5)
+# Times cloudtool's parse of a generated Atom feed of about BENCH_XML_MB (100)
+# MB beside xmllint --noout (which builds a tree too), whole processes in
+# turn, with the median peak memory of each as a multiple of the document.
+# A bare SAX pass with the cloud client's reader settings (xmlsax-bench)
+# shows the library's own share. Every parse must accept the feed.
+#   cloud/client/tools/xml-bench.sh [BUILD_DIR]   (default build)
 set -euo pipefail
 
-build="${1:-build}"
-runs="${2:-5}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+build=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/bench-lib.sh
+. "$here/../../../scripts/bench-lib.sh"
+megabytes=${BENCH_XML_MB:-100}
+bench_workdir
 feed="$work/feed.xml"
 
-python3 - "$feed" <<'PY'
+/usr/bin/python3 - "$feed" "$((1220 * megabytes))" <<'PY'
 import sys
-entries, properties = 122000, 10
+entries, properties = int(sys.argv[2]), 10
 with open(sys.argv[1], "w") as out:
     out.write('<feed xmlns="http://www.w3.org/2005/Atom" '
               'xmlns:d="http://schemas.microsoft.com/ado/2007/08/dataservices" '
@@ -34,32 +35,20 @@ with open(sys.argv[1], "w") as out:
     out.write("</feed>\n")
 PY
 bytes=$(stat -c %s "$feed")
-echo "feed: $((bytes / 1000000)) MB"
+input=$(bench_input_label "$bytes")
 
-# run NAME COMMAND...: one run; appends "seconds kilobytes" to $work/NAME.
-run() {
-    local name="$1"
-    shift
-    if ! /usr/bin/time -o "$work/last" -f "%e %M" "$@" > /dev/null; then
-        echo "xml-bench: $name failed" >&2
-        exit 1
-    fi
-    cat "$work/last" >> "$work/$name"
+cloudtool() { "${bench_measure[@]}" "$build/bin/cloudtool" parse --quiet --content-type application/atom+xml "$feed"; }
+xmlsax() { "${bench_measure[@]}" "$build/bin/xmlsax-bench" "$feed"; }
+xmllint() { "${bench_measure[@]}" /usr/bin/xmllint --noout "$feed"; }
+
+# row LABEL OURS: one row beside xmllint, with both peaks in the note.
+# bench_pair fails unless every parse succeeded: "yes" means both accepted it.
+row() {
+    BENCH_PEAK=1 bench_pair "$2" xmllint
+    bench_row "$1" "$input" "$bytes" "$ours" "$theirs" yes \
+        "$(awk -v a="$ours_peak" -v b="$theirs_peak" -v n="$bytes" \
+            'BEGIN { printf "peak %.2fx the document (xmllint %.2fx)", a * 1024 / n, b * 1024 / n }')"
 }
 
-# median NAME COLUMN: the median of one column of NAME's runs.
-median() {
-    sort -g -k "$2" "$work/$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
-}
-
-for _ in $(seq "$runs"); do
-    run cloudtool "$build/bin/cloudtool" parse --quiet --content-type application/atom+xml "$feed"
-    run xmllint xmllint --noout "$feed"
-    run xmlsax-bench "$build/bin/xmlsax-bench" "$feed"
-done
-for name in cloudtool xmllint xmlsax-bench; do
-    awk -v n="$name" -v s="$(median "$name" 1)" -v k="$(median "$name" 2)" -v b="$bytes" \
-        'BEGIN { printf "%-13s %6.2f s %8.1f MB/s  peak %7.1f MiB (%.2f x the document)\n", n, s, b / 1e6 / s, k / 1024, k * 1024 / b }'
-done
-awk -v a="$(median cloudtool 1)" -v b="$(median xmllint 1)" \
-    'BEGIN { printf "cloudtool / xmllint throughput: %.2f\n", b / a }'
+row "XML parse (cloudtool) / xmllint" cloudtool
+row "SAX pass (xmlsax-bench) / xmllint" xmlsax
