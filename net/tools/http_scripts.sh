@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154  # bin, case_name and size come from the caller
+# shellcheck shell=bash disable=SC2154  # bin and case_name come from the caller
 # Shared by the httpfetch scripts against httppeer on loopback; sourced, not
 # run. Makes $work, which goes on exit together with the peer in $peer_pid.
 
@@ -62,23 +62,4 @@ expect_status() {
 expect_file() {
     printf "%b" "$2" >"$work/expected"
     cmp -s "$work/expected" "$1" || fail "$1 differs: $(od -c "$1" | head -5)"
-}
-
-# ---- timings: $size ----
-
-# curl_present NAME: 0 with curl here, else 1 and a note that NAME times
-# httpfetch alone.
-curl_present() {
-    command -v curl >/dev/null && return 0
-    echo "$1: curl is missing (Debian package curl, not installed by scripts/install-deps); timing httpfetch alone" >&2
-    return 1
-}
-
-# rate COMMAND: prints the MB/s of one run of COMMAND moving $size bytes.
-rate() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    awk -v bytes="$size" -v ns=$((end - start)) 'BEGIN { printf "%.1f", bytes / 1e6 / (ns / 1e9) }'
 }

@@ -1,75 +1,75 @@
 #!/usr/bin/env bash
-# Throughput of tls_peer against openssl s_client: sends a 256 MiB random
-# file to a fresh openssl s_server on 127.0.0.1 with each, over TLS 1.3 with
-# the same suite, and prints MB/s for both and the ratio of their times.
-#   tls_bench.sh BUILD_DIR [SIZE_MIB]
+# Throughput of tls_peer against openssl s_client: each sends a BENCH_MIB
+# (256) MiB random file to a fresh openssl s_server on 127.0.0.1 over TLS 1.3
+# with the same suite. A run lasts from the client's start until the server
+# has taken the whole stream and ended; what the server received must equal
+# the file. Every process is bounded in time.
+#   tls_bench.sh [BUILD_DIR]   (default build)
 set -euo pipefail
 
-build=${1:?usage: tls_bench.sh BUILD_DIR [SIZE_MIB]}
-size=${2:-256}
+build=$(cd "${1:-build}" && pwd)
 if [[ -d $build/lib64 ]]; then lib=$build/lib64; else lib=$build/lib32; fi
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
+# shellcheck source=scripts/bench-lib.sh
+. "$here/../../../scripts/bench-lib.sh"
+size=$((bench_mib * 1048576))
+limit=120
+bench_workdir $((4 * size))
 server_pid=
-cleanup() {
-    [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-
-"$here/make_test_certs.sh" certs >/dev/null
-head -c "$((size * 1024 * 1024))" /dev/urandom >payload
-suite=TLS_AES_256_GCM_SHA384
-
-start_server() {
-    rm -f server.in accept.txt
-    mkfifo server.in
-    # The ACCEPT line names the port; what the server receives is thrown away.
-    openssl s_server -accept 127.0.0.1:0 -naccept 1 -cert certs/server-id.pem \
-        -tls1_3 -ciphersuites "$suite" < server.in 2>/dev/null |
-        { while IFS= read -r line; do
-              echo "$line" >> accept.txt
-              [[ $line == ACCEPT* ]] && break
-          done
-          cat > /dev/null; } &
-    server_pid=$!
-    exec 5> server.in
-    for _ in $(seq 300); do
-        grep -q '^ACCEPT' accept.txt 2>/dev/null && break
-        sleep 0.1
-    done
-    port=$(sed -n 's/^ACCEPT 127.0.0.1:\([0-9]*\)$/\1/p' accept.txt)
-    [[ -n $port ]] || { echo "tls_bench.sh: s_server did not start" >&2; exit 1; }
-}
-
 stop_server() {
     exec 5>&-
-    wait "$server_pid" 2>/dev/null || true
+    if [[ -n $server_pid ]]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        server_pid=
+    fi
+}
+bench_at_exit stop_server
+
+"$here/make_test_certs.sh" "$work/certs" >/dev/null
+bench_random "$work/payload" "$size"
+mkfifo "$work/server.in"
+suite=TLS_AES_256_GCM_SHA384
+
+# start_server FILE: a server for one connection on a free port ($port),
+# writing what it receives to FILE; its input stays open until it ends.
+start_server() {
+    stop_server
+    port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    timeout "$limit" openssl s_server -quiet -accept "127.0.0.1:$port" -naccept 1 \
+        -cert "$work/certs/server-id.pem" -tls1_3 -ciphersuites "$suite" \
+        <"$work/server.in" >"$1" 2>/dev/null &
+    server_pid=$!
+    exec 5>"$work/server.in"
+    for _ in $(seq 100); do
+        ss -ltnH "sport = :$port" | grep -q . && return 0
+        sleep 0.1
+    done
+    echo "tls_bench.sh: s_server did not start" >&2
+    return 1
+}
+
+# The server ends once the client closed and it has read everything.
+wait_server() {
+    wait "$server_pid"
     server_pid=
 }
 
-seconds() {
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
+peer_run() {
+    timeout "$limit" "$build/bin/tls_peer" --provider "$lib/libcipherlink.so" --role client --port "$port" \
+        --opt "trusted_certificates=$work/certs/ca.pem" --send-file "$work/payload" --no-read --timeout "$limit"
+    wait_server
 }
 
-start_server
-peer_time=$(seconds "$build/bin/tls_peer" --provider "$lib/libcipherlink.so" --role client \
-    --port "$port" --opt trusted_certificates=certs/ca.pem --send-file payload --no-read \
-    --timeout 600 2>/dev/null)
-stop_server
+client_run() {
+    timeout "$limit" openssl s_client -connect "127.0.0.1:$port" -CAfile "$work/certs/ca.pem" \
+        -ciphersuites "$suite" -quiet -no_ign_eof -nocommands <"$work/payload"
+    wait_server
+}
 
-start_server
-client_time=$(seconds sh -c "openssl s_client -connect 127.0.0.1:$port -CAfile certs/ca.pem \
-    -ciphersuites $suite -quiet -no_ign_eof -nocommands < payload > /dev/null 2>&1")
+BENCH_RESET='start_server "$work/$bench_side.received"' bench_pair peer_run client_run
 stop_server
-
-awk -v n="$size" -v a="$peer_time" -v b="$client_time" 'BEGIN {
-    printf "tls_peer:   %.1f MB/s (%.2f s)\n", n * 1.048576 / a, a
-    printf "s_client:   %.1f MB/s (%.2f s)\n", n * 1.048576 / b, b
-    printf "time ratio: %.2f (tls_peer / s_client)\n", a / b
-}'
+equal=no
+cmp -s "$work/a.received" "$work/payload" && cmp -s "$work/b.received" "$work/payload" && equal=yes
+bench_row "TLS 1.3 send (tls_peer) / s_client" "$(bench_input_label "$size")" "$size" "$ours" "$theirs" "$equal"
+bench_status

@@ -464,6 +464,22 @@ int read_until_closed(const session& s, const settings& options, bool reply_afte
     }
 }
 
+// A client that read nothing may hold unread bytes (session tickets): a
+// plain close would then reset the connection and the peer could lose data
+// it has not read yet. Ends the sending side instead and drains the socket
+// until the peer closes or the deadline passes.
+void close_after_draining(const transport& t)
+{
+    shutdown(t.fd, SHUT_WR);
+    char sink[16384];
+    while (wait_socket(t, POLLIN)) {
+        ssize_t got = recv(t.fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            break;
+        }
+    }
+}
+
 int run(const settings& options, const provider_tables& tables)
 {
     static const ZQCIHostCallbacks host = {host_alloc, host_realloc, host_free, host_print,
@@ -515,6 +531,9 @@ int run(const settings& options, const provider_tables& tables)
             }
         }
         tables.connection.destroy(connection);
+        if (!server && !options.read && status == 0) {
+            close_after_draining(t);
+        }
     }
     if (t.fd >= 0) {
         close(t.fd);
