@@ -1,15 +1,18 @@
 # shellcheck shell=bash
-# Shared by the timings beside it; sourced, not run. Makes $work, removed on exit.
+# Shared by the timings beside it; sourced, not run. Brings in the
+# benchmark library and makes $work, removed on exit.
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=scripts/bench-lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/bench-lib.sh"
+bench_workdir
 
-# make_input SEED LETTERS LINES LEAST SPREAD: writes $work/input.txt, LINES
-# lines of LEAST to LEAST + SPREAD - 1 words (line i has LEAST + i % SPREAD)
-# drawn from 4096 words of 3 to 9 of the space-separated LETTERS, by a fixed
-# linear congruential generator so that every run sorts the same input.
+# make_input SEED LETTERS LINES LEAST SPREAD [SEPARATOR]: writes
+# $work/input.txt, LINES lines of LEAST to LEAST + SPREAD - 1 words (line i
+# has LEAST + i % SPREAD) drawn from 4096 words of 3 to 9 of the
+# space-separated LETTERS, by a fixed linear congruential generator so that
+# every run sorts the same input. SEPARATOR goes between words (a space).
 make_input() {
-    awk -v seed="$1" -v alphabet="$2" -v lines="$3" -v least="$4" -v spread="$5" '
+    awk -v seed="$1" -v alphabet="$2" -v lines="$3" -v least="$4" -v spread="$5" -v separator="${6- }" '
 function next_random() { seed = (seed * 69069 + 1) % 4294967296; return int(seed / 65536) }
 BEGIN {
     n = split(alphabet, letters, " ")
@@ -21,46 +24,29 @@ BEGIN {
     }
     for (i = 0; i < lines; i++) {
         line = dictionary[next_random() % 4096]
-        for (w = least + i % spread; w > 1; w--) line = line " " dictionary[next_random() % 4096]
+        for (w = least + i % spread; w > 1; w--) line = line separator dictionary[next_random() % 4096]
         print line
     }
 }' > "$work/input.txt"
 }
 
-seconds() {  # command... < input: elapsed seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2> /dev/null
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
-}
-
-# compare OURS_LABEL THEIRS_LABEL OURS_COMMAND... -- THEIRS_COMMAND...: times
-# both on $work/input.txt and prints the input size, both times and their ratio.
-compare() {
-    local our_label=$1 their_label=$2
-    shift 2
-    local ours_command=()
+# sort_row LABEL OURS... -- THEIRS...: both sort commands on $work/input.txt
+# in turn, their outputs compared.
+sort_row() {
+    local label=$1
+    shift
+    sort_ours=()
     while [ "$1" != -- ]; do
-        ours_command+=("$1")
+        sort_ours+=("$1")
         shift
     done
     shift
-    local ours theirs
-    ours=$(seconds "${ours_command[@]}" < "$work/input.txt")
-    theirs=$(seconds "$@" < "$work/input.txt")
-    printf 'lines %d, bytes %d\n' "$(wc -l < "$work/input.txt")" "$(stat -c %s "$work/input.txt")"
-    printf '%s %6.3f s  %s %6.3f s  ratio %5.2f\n' "$our_label" "$ours" "$their_label" "$theirs" \
-        "$(echo "$ours / $theirs" | bc -l)"
+    sort_theirs=("$@")
+    bench_pair sort_ours_run sort_theirs_run
+    local bytes
+    bytes=$(stat -c %s "$work/input.txt")
+    bench_row "$label" "$(wc -l <"$work/input.txt") lines" "$bytes" "$ours" "$theirs" \
+        "$(bench_same "$work/ours" "$work/theirs")"
 }
-
-best_seconds() {  # RUNS command...: the shortest of RUNS timed runs after one warm-up
-    local runs=$1 best="" t
-    shift
-    "$@" > /dev/null 2> /dev/null
-    for _ in $(seq "$runs"); do
-        t=$(seconds "$@")
-        if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-    done
-    echo "$best"
-}
+sort_ours_run() { "${sort_ours[@]}" <"$work/input.txt" >"$work/ours"; }
+sort_theirs_run() { "${sort_theirs[@]}" <"$work/input.txt" >"$work/theirs"; }
