@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times buildprobe's version-block reader next to cat on a 256 MiB file of
-# random bytes without a version block, then with one appended at its end
-# (target: buildprobe at most 2 times cat). Best of 3 after a warm-up.
+# Times buildprobe's search for a version block next to grep -F looking for
+# the block's marker, whole processes in turn, on a 256 MiB file of random
+# bytes without a version block, then with one appended at its end; both
+# must agree on whether the file holds one.
 #   bench.sh FILE [BUILD_DIR]   (FILE: where the test file is written; removed afterwards)
 set -euo pipefail
 
@@ -10,25 +11,28 @@ file=$1
 build="${2:-build}"
 probe="$build/bin/buildprobe"
 here="$(cd "$(dirname "$0")" && pwd)"
-# shellcheck source=utils/locale/tools/bench_common.sh
-. "$here/../../utils/locale/tools/bench_common.sh"
-trap 'rm -rf "$work" "$file"' EXIT
+# shellcheck source=scripts/bench-lib.sh
+. "$here/../../scripts/bench-lib.sh"
+bench_workdir
+bench_at_exit 'rm -f "$file"'
 
-head -c $((256 * 1024 * 1024)) /dev/urandom >"$file"
-status=0
+size=$((256 * 1024 * 1024))
+bench_random "$file" "$size"
+# The marker is composed here so that this script does not hold one.
+marker=$(printf '%s%s' '@@==Vers' 'ion==@1@')
+
+probe_run() { "$probe" -q -p MODULE "$file" >"$work/ours" || true; }
+grep_run() { grep -c -a -F "$marker" "$file" >"$work/theirs" || true; }
+
 run() {  # LABEL
-    local ours theirs ratio verdict
-    ours=$(best_seconds 3 "$probe" -q "$file")
-    theirs=$(best_seconds 3 cat "$file")
-    ratio=$(echo "$ours / $theirs" | bc -l)
-    verdict=$( (( $(echo "$ratio <= 2" | bc -l) )) && echo ok || echo MISS)
-    [ "$verdict" = ok ] || status=1
-    printf '%-18s buildprobe %6.3f s  cat %6.3f s  ratio %5.2f  %s\n' "$1" "$ours" "$theirs" "$ratio" "$verdict"
+    bench_pair probe_run grep_run
+    local found_ours=no found_theirs=no
+    [ -s "$work/ours" ] && found_ours=yes
+    [ "$(cat "$work/theirs")" != 0 ] && found_theirs=yes
+    bench_row "buildprobe, $1 / grep -F" "$(bench_input_label "$size")" "$size" "$ours" "$theirs" \
+        "$([ "$found_ours" = "$found_theirs" ] && echo yes || echo no)" "found: $found_ours"
 }
 run "no block"
-# The marker is composed here so that this script does not hold one.
-printf '%s%s' '@@==Vers' 'ion==@1@' >>"$file"
-printf 'MODULE=bench\0PRODUCTION=1\0\0' >>"$file"
-"$probe" -q -p MODULE "$file" | grep -q ': bench$' || { echo "the appended block was not found" >&2; exit 1; }
-run "block at the end"
-exit $status
+printf '%sMODULE=bench\0PRODUCTION=1\0\0' "$marker" >>"$file"
+run "block at end"
+bench_status

@@ -1,42 +1,24 @@
-# Shared by the setupkit benchmarks: timing and the report line.
+# Shared by the setupkit benchmarks: the tree, its lists and the check of
+# what was packed; timing and rows come from scripts/bench-lib.sh.
 
-# Best of three runs of the command, in seconds; its output is discarded.
-# With BENCH_BEFORE set, that command runs (untimed) before each run.
-best_of_three() {
-    local best="" start end
-    for _ in 1 2 3; do
-        if [[ -n "${BENCH_BEFORE:-}" ]]; then eval "$BENCH_BEFORE"; fi
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 || return 1
-        end=$(date +%s.%N)
-        best=$(awk -v b="$best" -v s="$start" -v e="$end" \
-            'BEGIN { t = e - s; if (b == "" || t < b) print t; else print b }')
-    done
-    echo "$best"
-}
+# shellcheck source=scripts/bench-lib.sh
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/../../../scripts/bench-lib.sh"
 
-# report NAME OURS REFERENCE TARGET: both times, the ratio, ok or MISS.
-report() {
-    if [[ "$3" == n/a ]]; then
-        printf '%-16s ours %8.3f s  reference n/a\n' "$1" "$2"
-        return
-    fi
-    awk -v n="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {
-        r = a / b; flag = r <= t ? "ok" : "MISS (target " t ")";
-        printf "%-16s ours %8.3f s  reference %8.3f s  ratio %.2f %s\n", n, a, b, r, flag }'
-}
-
-# The benchmark tree: TREE, else /usr/share/doc when it holds 2,000 files
-# and links, else one generated into the directory $2.
+# The benchmark tree: TREE; else, with BENCH_TREE_MB set, one of that many
+# megabytes generated into the directory $2; else /usr/share/doc when it
+# holds 2,000 files and links, else one of 150 MB generated into $2.
 bench_tree() {
     local tree=$1 scratch=$2 here
     here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
     if [[ -n "$tree" ]]; then
         echo "$tree"
-    elif (( $(find /usr/share/doc \( -type f -o -type l \) 2>/dev/null | wc -l) >= 2000 )); then
+    elif [[ -z ${BENCH_TREE_MB:-} ]] &&
+        (( $(find /usr/share/doc \( -type f -o -type l \) 2>/dev/null | wc -l) >= 2000 )); then
         echo /usr/share/doc
     else
-        python3 -B "$here/make-tree.py" "$scratch/tree" >&2 && echo "$scratch/tree"
+        local megabytes=${BENCH_TREE_MB:-150}
+        python3 -B "$here/make-tree.py" --megabytes "$megabytes" --files $((megabytes * 33 + 100)) \
+            "$scratch/tree" >&2 && echo "$scratch/tree"
     fi
 }
 
@@ -58,14 +40,25 @@ with open(sys.argv[1], "wb") as files, open(sys.argv[2], "wb") as lst:
 }
 
 # The common start of the tree benchmarks: sets scratch (removed at exit),
-# bin, tree, and the lists $scratch/files and $scratch/list.
+# bin, tree, the lists $scratch/files and $scratch/list and their $count.
 bench_prepare() {
     local here
     here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
     bin=${BIN:-$here/../../../build/bin}
-    scratch=$(mktemp -d)
-    trap 'rm -rf "$scratch"' EXIT
+    bench_workdir
+    scratch=$work
     tree=$(bench_tree "${1:-}" "$scratch")
     bench_lists "$tree" "$scratch/files" "$scratch/list"
-    echo "tree $tree: $(wc -l <"$scratch/files") files and links"
+    count=$(wc -l <"$scratch/files")
+    echo "tree $tree: $count files and links"
+}
+
+# same_installs TIC TARBALL: "yes" when setupkit installs from TIC what tar
+# unpacks from TARBALL, else "no"; works in $scratch/out1 and $scratch/out2.
+same_installs() {
+    rm -rf "$scratch/out1" "$scratch/out2"
+    mkdir "$scratch/out1" "$scratch/out2"
+    "$bin/setupkit" install -d "$scratch/out2" -l "$scratch/install.log" -o base "$1" >/dev/null &&
+        tar xjf "$2" -C "$scratch/out1" &&
+        diff -r --no-dereference "$scratch/out1" "$scratch/out2" >/dev/null && echo yes || echo no
 }

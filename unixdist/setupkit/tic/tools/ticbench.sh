@@ -1,17 +1,46 @@
 #!/usr/bin/env bash
-# Times CBC deciphering and the HMAC of tictool on FILE beside openssl's
-# cast5-cbc and sha256sum, and prints the ratios (targets: at most 1.5).
+# tictool's CBC deciphering and HMAC-SHA-256 beside openssl enc -cast5-cbc
+# and openssl dgst -hmac on one file, whole processes in turn. The HMACs
+# must be equal. The tic chaining is not standard CBC (it exchanges the
+# halves of the previous block), so that the deciphered bytes cannot match
+# openssl's: each side's deciphering is checked to undo its enciphering.
+#   ticbench.sh [BUILD_DIR] [FILE]   (FILE: BENCH_MIB (256) MiB of random bytes)
 set -euo pipefail
-file=${1:?usage: ticbench.sh FILE}
+build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../bench/bench-lib.sh"
-tictool=${TICTOOL:-$here/../../../../build/bin/tictool}
+# shellcheck source=scripts/bench-lib.sh
+. "$here/../../../../scripts/bench-lib.sh"
+tictool=${TICTOOL:-$build/bin/tictool}
 key=00112233445566778899aabbccddeeff
+iv=0011223344556677
+cast=(openssl enc -cast5-cbc -provider legacy -provider default -nopad -K "$key" -iv "$iv")
+bench_workdir $((4 * bench_mib * 1048576))
+if [[ -n ${2:-} ]]; then
+    file=$2
+else
+    file=$work/input
+    bench_random "$file" $((bench_mib * 1048576))
+fi
+size=$(stat -c %s "$file")
+input=$(bench_input_label "$size")
 
-cbc=$(best_of_three sh -c "'$tictool' cbc dec $key <'$file'")
-if ref=$(best_of_three openssl enc -d -cast5-cbc -provider legacy -provider default -nopad \
-        -K $key -iv 0011223344556677 -in "$file" -out /dev/null); then :; else ref=n/a; fi
-report cbc-decipher "$cbc" "$ref" 1.5
-mac=$(best_of_three "$tictool" mac "$file" 0 $key)
-ref=$(best_of_three sha256sum "$file")
-report hmac "$mac" "$ref" 1.5
+if ! "${cast[@]}" -d -in /dev/null -out /dev/null 2>/dev/null; then
+    bench_skip "tic CBC decipher / openssl cast5" "openssl has no legacy provider"
+else
+    cbc_ours() { "$tictool" cbc dec "$key" <"$file" >"$work/ours"; }
+    cbc_theirs() { "${cast[@]}" -d -in "$file" -out "$work/theirs"; }
+    bench_pair cbc_ours cbc_theirs
+    roundtrip=no
+    "$tictool" cbc enc "$key" <"$work/ours" | cmp -s - "$file" &&
+        "${cast[@]}" -e -in "$work/theirs" | cmp -s - "$file" && roundtrip=yes
+    bench_row "tic CBC decipher / openssl cast5" "$input" "$size" "$ours" "$theirs" "$roundtrip" \
+        "non-standard chaining: each side's round trip compared"
+fi
+
+mac_ours() { "$tictool" mac "$file" 0 "$key" >"$work/ours"; }
+mac_theirs() { openssl dgst -sha256 -mac HMAC -macopt "hexkey:$key" -r "$file" >"$work/theirs"; }
+bench_pair mac_ours mac_theirs
+cut -d ' ' -f 1 "$work/theirs" >"$work/theirs.mac"
+bench_row "tic HMAC-SHA-256 / openssl dgst -hmac" "$input" "$size" "$ours" "$theirs" \
+    "$(bench_same "$work/ours" "$work/theirs.mac")"
+bench_status
