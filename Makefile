@@ -40,6 +40,7 @@ run: deps
 bench: deps
 	cmake --preset default
 	cmake --build --preset default
+	@$(FIPS_MODULE) x86_64 || echo "build-fips-module failed: the FIPS provider rows are skipped"
 	scripts/bench build
 
 demo-stash demo-setupkit: deps

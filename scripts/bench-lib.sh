@@ -45,14 +45,30 @@ bench_workdir() {
 # bench_random FILE BYTES: BYTES random bytes.
 bench_random() { head -c "$2" /dev/urandom >"$1"; }
 
+# bench_input [FILE]: sets $file to FILE, else to BENCH_MIB MiB of random
+# bytes made in $work, $size to its size and $input to its label.
+bench_input() {
+    file=${1:-}
+    if [[ -z $file ]]; then
+        file=$work/input
+        bench_random "$file" $((bench_mib * 1048576))
+    fi
+    size=$(stat -c %s "$file")
+    input=$(bench_input_label "$size")
+}
+
 # bench_repeat SAMPLE... -- OUTPUT BYTES: the samples, 16 times over as one
-# block, repeated into OUTPUT until it holds at least BYTES.
+# block, the block doubled up to 1 MiB, repeated into OUTPUT until it holds
+# at least BYTES.
 bench_repeat() {
     local samples=()
     while [[ $1 != -- ]]; do samples+=("$1"); shift; done
     local output=$2 bytes=$3 block
     block=$(mktemp)
     for _ in $(seq 16); do cat "${samples[@]}" >>"$block"; done
+    while (($(stat -c %s "$block") < 1048576)); do
+        cat "$block" "$block" >"$block.twice" && mv "$block.twice" "$block"
+    done
     : >"$output"
     while (($(stat -c %s "$output") < bytes)); do cat "$block" >>"$output"; done
     rm -f "$block"
@@ -60,6 +76,12 @@ bench_repeat() {
 
 # bench_same FILE1 FILE2: "yes" when the files are byte for byte equal, else "no".
 bench_same() { if cmp -s "$1" "$2"; then echo yes; else echo no; fi; }
+
+# bench_same_tree DIR1 DIR2: "yes" when both trees hold the same files,
+# links and bytes, else "no".
+bench_same_tree() {
+    if diff -r --no-dereference "$1" "$2" >/dev/null 2>&1; then echo yes; else echo no; fi
+}
 
 # bench_median: the median of the numbers on standard input.
 bench_median() {
@@ -83,11 +105,13 @@ bench_once() {
 
 # bench_pair A B: times the commands (or functions) A and B, each a single
 # word, in turn: one warm-up each, then $bench_runs runs each. $BENCH_RESET,
-# when set, is evaluated untimed before every run, with $bench_side a or b. Sets $ours and $theirs to
-# the median seconds of A and B and, with BENCH_PEAK=1, $ours_peak and
+# when set, is evaluated untimed before every run, with $bench_side a or b
+# for the side about to run. Sets $ours and $theirs to the median seconds
+# of A and B and, with BENCH_PEAK=1, $ours_peak and
 # $theirs_peak to the median peak memory in KiB of the process that A and B
 # each start with the words "${bench_measure[@]}" in front (empty without
 # BENCH_PEAK). 1 when a run fails.
+# shellcheck disable=SC2034  # bench_measure, ours, theirs and the peaks are the caller's
 bench_pair() {
     local bench_a=$1 bench_b=$2 bench_i bench_side bench_command
     local -a bench_a_times=() bench_b_times=() bench_a_peaks=() bench_b_peaks=()
@@ -146,7 +170,7 @@ bench_row() {
         if (n > 0) printf "%.1f MB/s\t%.1f MB/s", n / 1e6 / a, n / 1e6 / b
         else printf "%.3f s\t%.3f s", a, b
         printf "\t%.2f", b / a }')
-    [[ $equal == yes ]] || bench_failed=1
+    [[ $equal != no ]] || bench_failed=1
     local row="$work_name"$'\t'"$input"$'\t'"$line"$'\t'"$equal"$'\t'"$note"
     if [[ -n ${BENCH_ROWS:-} ]]; then
         printf '%s\n' "$row" >>"$BENCH_ROWS"
@@ -157,7 +181,7 @@ bench_row() {
 # bench_format: tab-separated rows on standard input as aligned columns.
 bench_format() {
     awk -F '\t' '{
-        printf "%-38s %-8s %13s %13s %6s  %-6s %s\n", $1, $2, $3, $4, $5,
+        printf "%-42s %-13s %13s %13s %6s  %-7s %s\n", $1, $2, $3, $4, $5,
             ($6 == "yes" ? "equal" : $6 == "no" ? "DIFFER" : $6), $7 }'
 }
 

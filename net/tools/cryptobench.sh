@@ -16,10 +16,7 @@ command -v openssl >/dev/null || { bench_skip "built-in crypto" "openssl is miss
 unset ZQ_USE_ZQCI_STUB ZQDIR
 
 bench_workdir $((3 * bench_mib * 1048576))
-file=$work/input
-bench_random "$file" $((bench_mib * 1048576))
-size=$(stat -c %s "$file")
-input=$(bench_input_label "$size")
+bench_input
 key=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
 iv=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
 aes_off="~0x200000200000000"

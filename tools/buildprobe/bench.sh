@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times buildprobe's search for a version block next to grep -F looking for
-# the block's marker, whole processes in turn, on a 256 MiB file of random
-# bytes without a version block, then with one appended at its end; both
-# must agree on whether the file holds one.
+# the block's marker, whole processes in turn, on a BENCH_MIB (256) MiB file
+# of random bytes without a version block, then with one appended at its
+# end; both must agree on whether the file holds one.
 #   bench.sh FILE [BUILD_DIR]   (FILE: where the test file is written; removed afterwards)
 set -euo pipefail
 
@@ -16,7 +16,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 bench_workdir
 bench_at_exit 'rm -f "$file"'
 
-size=$((256 * 1024 * 1024))
+size=$((bench_mib * 1048576))
 bench_random "$file" "$size"
 # The marker is composed here so that this script does not hold one.
 marker=$(printf '%s%s' '@@==Vers' 'ion==@1@')

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times glyphshift next to iconv on about 200 MB of text for each pair,
-# whole processes in turn, outputs compared:
+# Times glyphshift next to iconv on about BENCH_GLYPH_MB (200) MB of text
+# for each pair, whole processes in turn, outputs compared:
 #   UTF-8 -> UTF-16LE, ISO-8859-1 -> UTF-8, Shift_JIS -> UTF-8 (iconv: CP932),
 # inputs repeated from the samples in testdata/.
 #   bench.sh [--smoke] [BUILD_DIR]   (--smoke: 1 MB inputs, checks only identity)
@@ -13,7 +13,7 @@ tool="$build/bin/glyphshift"
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=scripts/bench-lib.sh
 . "$here/../../scripts/bench-lib.sh"
-size=$(( smoke ? 1000000 : 200000000 ))
+size=$(( smoke ? 1000000 : ${BENCH_GLYPH_MB:-200} * 1000000 ))
 bench_workdir $((6 * size))
 
 bench_repeat "$here/testdata/mixed.txt" "$here/testdata/japanese.txt" -- "$work/input.utf8" "$size"

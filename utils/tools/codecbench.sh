@@ -15,14 +15,7 @@ bench=$build/bin/codecbench
 [[ -x $bench ]] || { echo "codecbench.sh: $bench is not built" >&2; exit 1; }
 
 bench_workdir $((3 * bench_mib * 1048576))
-if [[ -n ${2:-} ]]; then
-    file=$2
-else
-    file=$work/input
-    bench_random "$file" $((bench_mib * 1048576))
-fi
-size=$(stat -c %s "$file")
-input=$(bench_input_label "$size")
+bench_input "${2:-}"
 base64 -w0 "$file" >"$work/encoded"
 
 zlib_crc32='

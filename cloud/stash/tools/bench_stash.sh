@@ -51,9 +51,6 @@ extract_stash() ( cd "$work/a" && "$stash" -b ../a.bin -s )
 extract_tar() ( cd "$work/b" && tar xf ../t.tar )
 reset_extract() { rm -rf "${work:?}/$bench_side" && mkdir "$work/$bench_side"; }
 
-# same_files: whether both sides left the same tree in $work/a and $work/b.
-same_files() { if diff -r --no-dereference "$work/a" "$work/b" >/dev/null; then echo yes; else echo no; fi; }
-
 failed=0
 # pair NAME: one row of NAME's two commands.
 pair() {
@@ -64,7 +61,7 @@ pair() {
         rm -rf "$work/a" "$work/b" && mkdir "$work/a" "$work/b"
         extract_stash >/dev/null && extract_tar
     fi
-    bench_row "nimbrastash $name / tar" "$files files" 0 "$ours" "$theirs" "$(same_files)"
+    bench_row "nimbrastash $name / tar" "$files files" 0 "$ours" "$theirs" "$(bench_same_tree "$work/a" "$work/b")"
     if awk -v a="$ours" -v b="$theirs" -v l="$limit" 'BEGIN { exit !(a / b > l) }'; then
         failed=1
     fi

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the setupkit benchmarks: the tree, its lists and the check of
 # what was packed; timing and rows come from scripts/bench-lib.sh.
 
@@ -59,6 +60,5 @@ same_installs() {
     rm -rf "$scratch/out1" "$scratch/out2"
     mkdir "$scratch/out1" "$scratch/out2"
     "$bin/setupkit" install -d "$scratch/out2" -l "$scratch/install.log" -o base "$1" >/dev/null &&
-        tar xjf "$2" -C "$scratch/out1" &&
-        diff -r --no-dereference "$scratch/out1" "$scratch/out2" >/dev/null && echo yes || echo no
+        tar xjf "$2" -C "$scratch/out1" && bench_same_tree "$scratch/out1" "$scratch/out2" || echo no
 }

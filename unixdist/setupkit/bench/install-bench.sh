@@ -18,15 +18,16 @@ install_tic() { "$bin/setupkit" install -d "$scratch/out_a" -l "$scratch/install
 install_tar() { tar xjf "$scratch/x.tar.bz2" -C "$scratch/out_b"; }
 fresh() { rm -rf "$scratch/out_$bench_side" "$scratch/backup"; mkdir "$scratch/out_$bench_side"; }
 over() { rm -rf "$scratch/out_$bench_side" "$scratch/backup"; cp -a "$tree" "$scratch/out_$bench_side"; }
-same() { if diff -r --no-dereference "$scratch/out_a" "$scratch/out_b" >/dev/null; then echo yes; else echo no; fi; }
 
 BENCH_RESET=fresh bench_pair install_tic install_tar
-bench_row "setupkit install / tar xjf" "$count files" 0 "$ours" "$theirs" "$(same)"
+bench_row "setupkit install / tar xjf" "$count files" 0 "$ours" "$theirs" \
+    "$(bench_same_tree "$scratch/out_a" "$scratch/out_b")"
 
 backup_tic() {
     "$bin/setupkit" install -d "$scratch/out_a" -b "$scratch/backup" -l "$scratch/install.log" -o base "$scratch/x.tic"
 }
 BENCH_RESET=over bench_pair backup_tic install_tar
-bench_row "setupkit install over, backup / tar xjf" "$count files" 0 "$ours" "$theirs" "$(same)" \
+bench_row "setupkit install over, backup / tar xjf" "$count files" 0 "$ours" "$theirs" \
+    "$(bench_same_tree "$scratch/out_a" "$scratch/out_b")" \
     "over a copy of the tree; setupkit also keeps a backup"
 bench_status

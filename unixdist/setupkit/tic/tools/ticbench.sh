@@ -15,14 +15,7 @@ key=00112233445566778899aabbccddeeff
 iv=0011223344556677
 cast=(openssl enc -cast5-cbc -provider legacy -provider default -nopad -K "$key" -iv "$iv")
 bench_workdir $((4 * bench_mib * 1048576))
-if [[ -n ${2:-} ]]; then
-    file=$2
-else
-    file=$work/input
-    bench_random "$file" $((bench_mib * 1048576))
-fi
-size=$(stat -c %s "$file")
-input=$(bench_input_label "$size")
+bench_input "${2:-}"
 
 if ! "${cast[@]}" -d -in /dev/null -out /dev/null 2>/dev/null; then
     bench_skip "tic CBC decipher / openssl cast5" "openssl has no legacy provider"
