@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end checks of tls_peer with a provider against openssl s_server and
 # s_client on 127.0.0.1.
-#   tls_e2e.sh TLS_PEER PROVIDER CERT_DIR client-default|client-tls12|server|untrusted|other-host
+#   tls_e2e.sh TLS_PEER PROVIDER CERT_DIR client-default|client-tls12|client-send-file|server|untrusted|other-host
 # TLS_TYPE, when set, is the stream type tls_peer asks for. FIPS_DIRS, when
 # set, names the FIPS module directories of tls_peer's and of the openssl
 # tool's architecture (FIRST:SECOND): unless both STATUS files read
@@ -95,6 +95,26 @@ client-default | client-tls12)
     else
         grep -q 'TLSv1.3' client.out || fail "not TLS 1.3"
     fi
+    ;;
+client-send-file)
+    # A client that reads nothing: s_server must still receive every byte.
+    head -c $((4 * 1024 * 1024)) /dev/urandom > payload
+    port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    mkfifo server.in
+    timeout 60 "${openssl[@]}" s_server -quiet -accept "127.0.0.1:$port" -naccept 1 -cert "$certs/server-id.pem" \
+        < server.in > received 2> server.err &
+    server_pid=$!
+    pids+=($server_pid)
+    exec 5> server.in
+    for _ in $(seq 300); do
+        ss -ltnH "sport = :$port" | grep -q . && break
+        sleep 0.1
+    done
+    "$peer" --provider "$provider" "${type_args[@]}" --role client --port "$port" \
+        --opt "trusted_certificates=$certs/ca.pem" --send-file payload --no-read --timeout 30 \
+        > client.out 2> client.err || fail "tls_peer exited with $?"
+    wait "$server_pid" || fail "s_server failed"
+    cmp -s received payload || fail "s_server received $(stat -c %s received) of $(stat -c %s payload) bytes"
     ;;
 untrusted | other-host)
     if [[ $case == untrusted ]]; then
