@@ -90,8 +90,9 @@ void check_round_trip(const a_datetime& dt, const UTCollation* collation, const 
 }
 
 // The zones an input may pick by the first byte of its fourth text; without
-// one the dates are in UTC. Years past 2038 take the rules of a year from
-// 2010 on, so only zones whose rules have held since then are listed.
+// one the dates are in UTC. Where time_t is 32 bits, years past 2038 take
+// the rules of a year from 2010 on, so only zones whose rules have held
+// since then are listed.
 const char* const kZones[] = {"Europe/Berlin", "Asia/Kolkata", "Australia/Lord_Howe", "Europe/Dublin",
                               "America/New_York"};
 
