@@ -1,7 +1,8 @@
 // Character set conversion: for a pair of sets chosen by the input, the
 // one-shot conversion, the converting input stream read in pieces over an
 // inner window of the input's choosing and the converting output stream
-// written in pieces give the same bytes, status and answer. Texts that
+// written in pieces give the same bytes, status and answer, and each stops
+// when its status holds what it was asked to stop on. Texts that
 // convert cleanly between UTF-8, CESU-8 and UTF-16 come back unchanged.
 
 #include <cstdint>
@@ -31,6 +32,12 @@ bool agrees(const Outcome& pieces, const Outcome& whole)
 {
     return pieces.bytes == whole.bytes && pieces.worst == whole.worst &&
            (pieces.status == whole.status || whole.worst >= 2);
+}
+
+// What the caller asked to stop on, once met, ends the conversion.
+bool honours_stop(const Outcome& outcome, uint8_t stop_on)
+{
+    return (outcome.status & stop_on) == 0 || outcome.worst >= 2;
 }
 
 Outcome one_shot(CharsetConverter& converter, const std::string& text, uint8_t stop_on)
@@ -169,8 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CharsetConverter converter(locale, nullptr, nullptr);
     if (converter.select(target, source) == 1) {
         const Outcome whole = one_shot(converter, text, stop_on);
-        FUZZ_CHECK(agrees(read_in_pieces(converter, text, stop_on, in, out), whole));
-        FUZZ_CHECK(agrees(write_in_pieces(converter, text, stop_on, text.substr(0, 8)), whole));
+        FUZZ_CHECK(honours_stop(whole, stop_on));
+        const Outcome read = read_in_pieces(converter, text, stop_on, in, out);
+        FUZZ_CHECK(honours_stop(read, stop_on));
+        FUZZ_CHECK(agrees(read, whole));
+        const Outcome written = write_in_pieces(converter, text, stop_on, text.substr(0, 8));
+        FUZZ_CHECK(honours_stop(written, stop_on));
+        FUZZ_CHECK(agrees(written, whole));
     }
 
     static const char* const round_trips[][2] = {

@@ -2,10 +2,13 @@
 // gives a prefix of the same formatting into a roomy one; numeric pictures
 // read back what they wrote; every text a reader accepts is a valid date.
 // Names may come from a damaged catalog (any bytes, a lead byte last),
-// read under a double-byte collation.
+// read under a double-byte collation. The UTC offset of a local date from
+// 1970 on is the one the C library gives its instant in the zone.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,53 @@ void check_round_trip(const a_datetime& dt, const UTCollation* collation, const 
     }
 }
 
+// The zones an input may pick by the first byte of its fourth text; without
+// one the dates are in UTC. Where time_t is 32 bits, years past 2038 take
+// the rules of a year from 2010 on, so only zones whose rules have held
+// since then are listed.
+const char* const kZones[] = {"Europe/Berlin", "Asia/Kolkata", "Australia/Lord_Howe", "Europe/Dublin",
+                              "America/New_York"};
+
+void use_zone(const std::string& choice)
+{
+    const size_t count = sizeof kZones / sizeof kZones[0];
+    setenv("TZ", choice.empty() ? "UTC" : kZones[uint8_t(choice[0]) % count], 1);
+    tzset();
+}
+
+long offset_at(time_t when)
+{
+    struct tm local;
+    return localtime_r(&when, &local) != nullptr ? local.tm_gmtoff : 0;
+}
+
+// The offset the C library gives the instant of dt's wall time, where that
+// is one offset: not within a day of a change, which may skip or repeat the
+// wall time, and within time_t's range.
+bool library_offset(const a_datetime& dt, long* offset)
+{
+    struct tm wall_tm{};
+    wall_tm.tm_year = dt.year - 1900;
+    wall_tm.tm_mon = dt.month;
+    wall_tm.tm_mday = dt.day;
+    wall_tm.tm_hour = dt.hour;
+    wall_tm.tm_min = dt.minute;
+    wall_tm.tm_sec = dt.second;
+    const time_t wall = timegm(&wall_tm);  // the wall time read as UTC
+    if (wall == time_t(-1))
+        return false;
+    const long before = offset_at(wall - 86400);
+    *offset = offset_at(wall);
+    return before == *offset && offset_at(wall + 86400) == *offset && offset_at(wall - *offset) == *offset;
+}
+
+void check_utc_offset(const a_datetime& dt)
+{
+    long offset = 0;
+    if (dt.year >= 1970 && library_offset(dt, &offset))
+        FUZZ_CHECK(dt.local_utc_offset() == offset);
+}
+
 // A heap copy of exactly the text and its terminator.
 std::vector<char> exact_copy(const std::string& text)
 {
@@ -97,7 +147,7 @@ std::vector<char> exact_copy(const std::string& text)
 // Input: a byte of choices (bit 0 the double-byte collation, bits 1-2 the
 // order of free text, bits 3-6 which month name is replaced), a byte for the
 // cut, eight bytes of a date and time, then NUL-separated texts: a picture,
-// a text to read, a replacement month name.
+// a text to read, a replacement month name, the zone.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 10 || size > 4096)
@@ -105,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t choices = data[0];
     const size_t cut = data[1];
     const a_datetime dt = datetime_from(data + 2);
-    const std::vector<std::string> fields = fuzz_fields(data + 10, size - 10, 3, 3);
+    const std::vector<std::string> fields = fuzz_fields(data + 10, size - 10, 4, 4);
     const std::vector<char> picture = exact_copy(fields[0]);
     const std::vector<char> text = exact_copy(fields[1]);
     const std::vector<char> name = exact_copy(fields[2]);
@@ -119,6 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const a_langstrings* sets[] = {&damaged, &JDT_english_langstrings};
     names.set_sets(2, sets);
 
+    use_zone(fields[3]);
+    check_utc_offset(dt);
     check_cut(dt, picture.data(), &damaged, collation, int(int8_t(data[9])) * 15, cut);
     check_round_trip(dt, collation, &names);
 

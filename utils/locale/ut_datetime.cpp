@@ -229,10 +229,10 @@ iso_week iso_week_of(const a_datetime &date)
     return {(offset + last_day_of_year) / 7 + 1, previous};
 }
 
-// Substitute for a year the system time functions may not handle, with the
+// Substitute for a year the system time functions do not handle, with the
 // same leap status and weekday of 1 January: for a year before 1970 the
-// first such year from 1970 on; for a later one the latest up to 2037, so
-// that the rules now in force apply.
+// first such year from 1970 on; for a later one (past a 32-bit time_t) the
+// latest up to 2037, so that the rules then in force apply.
 int substitute_year(int year)
 {
     const bool leap = is_leap_year(year);
@@ -308,8 +308,9 @@ int a_datetime::local_utc_offset() const
 {
     struct tm local;
     time_t when;
-    const bool in_range = year >= 1970 && year <= 2038;
-    if (!in_range || !make_local_time(*this, year, &local, &when)) {
+    // Later years go to mktime as they are: where time_t is 64 bits the
+    // zone's own rules apply; only where mktime fails is a substitute used.
+    if (year < 1970 || !make_local_time(*this, year, &local, &when)) {
         if (!make_local_time(*this, substitute_year(year), &local, &when))
             return 0;
     }

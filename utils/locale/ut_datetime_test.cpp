@@ -344,11 +344,21 @@ TEST(LocalOffset, OfALocalDateAndTime)
     }
 }
 
+TEST(LocalOffset, LaterYearsFollowTheZoneRulesWhereTimeIs64Bits)
+{
+    // Brazil dropped summer time in 2019; 2012, the latest year before 2038
+    // with 2040's calendar, still had it in February.
+    scoped_zone zone("America/Sao_Paulo");
+    const int expected = sizeof(time_t) >= 8 ? -10800 : -7200;
+    EXPECT_EQ(make_datetime(2040, 2, 1, 12).local_utc_offset(), expected);
+    EXPECT_EQ(make_datetime(2012, 2, 1, 12).local_utc_offset(), -7200);
+}
+
 TEST(LocalOffset, YearsOutsideTheSystemRangeUseASubstitute)
 {
     scoped_zone zone("Europe/Berlin");
     // 2100 is a common year starting on a Friday, like 2027 (the latest such
-    // year before 2038); 1960 a leap year starting on a Friday, like 1988
+    // year before 2038, used where time_t is 32 bits); 1960 a leap year starting on a Friday, like 1988
     // (the first such year from 1970 on). 2038 starts on a Friday like 2010.
     EXPECT_EQ(make_datetime(2100, 3, 29, 12).local_utc_offset(), make_datetime(2027, 3, 29, 12).local_utc_offset());
     EXPECT_EQ(make_datetime(2100, 3, 29, 12).local_utc_offset(), 7200);
