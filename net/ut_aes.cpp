@@ -343,6 +343,16 @@ UT_VAES_TARGET inline void cbc_decrypt_pairs(const __m256i* keys, int rounds, ui
     }
 }
 
+// Asks for the 256 bytes a few runs ahead: without it the wide loop waits
+// on memory for buffers that are not in the cache. The address is only a
+// hint and may lie past the buffer.
+UT_VAES_TARGET inline void prefetch_ahead(const uint8_t* p) {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + 1024;
+    for (uintptr_t line = 0; line < 256; line += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
+    }
+}
+
 constexpr a_aes_impl aesni_wide = {
     aesni.encrypt_block,
     aesni.decrypt_block,
@@ -356,6 +366,7 @@ constexpr a_aes_impl aesni_wide = {
         __m128i chain = load16(iv);
         uint32_t at = 0;
         for (; length - at >= 256; at += 256) {
+            prefetch_ahead(buffer + at);
             cbc_decrypt_pairs<8>(keys, k.rounds, buffer + at, chain);
         }
         if (length - at >= 128) {
