@@ -389,7 +389,7 @@ a_codec_choice<const a_aes_impl*> impl(&portable, nullptr, nullptr);
 
 }  // namespace
 
-int ut_aes_select(int native) { return impl.select(native); }
+int ut_aes_select(int level) { return impl.select(level); }
 
 int ut_aes_set_key(a_aes_context* ctx, const uint8_t* key, int key_bits) {
     if (key_bits != 128 && key_bits != 192 && key_bits != 256) {
