@@ -277,6 +277,17 @@ UT_AES_TARGET inline void cbc_decrypt_run(const a_aesni_keys& k, uint8_t* p, __m
     chain = cipher[N - 1];
 }
 
+// Asks for the Bytes a kilobyte ahead: without it the pipelined loops wait
+// on memory for buffers that are not in the cache. The address is only a
+// hint and may lie past the buffer.
+template <int Bytes>
+inline void prefetch_ahead(const uint8_t* p) {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + 1024;
+    for (uintptr_t line = 0; line < Bytes; line += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
+    }
+}
+
 constexpr a_aes_impl aesni = {
     [](const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) UT_AES_TARGET {
         store16(out, encrypt_aesni(load_keys(ctx->encrypt_schedule, ctx->rounds), load16(in)));
@@ -299,6 +310,7 @@ constexpr a_aes_impl aesni = {
         __m128i chain = load16(iv);
         uint32_t at = 0;
         for (; length - at >= 128; at += 128) {
+            prefetch_ahead<128>(buffer + at);
             cbc_decrypt_run<8>(k, buffer + at, chain);
         }
         for (; at < length; at += 16) {
@@ -343,16 +355,6 @@ UT_VAES_TARGET inline void cbc_decrypt_pairs(const __m256i* keys, int rounds, ui
     }
 }
 
-// Asks for the 256 bytes a few runs ahead: without it the wide loop waits
-// on memory for buffers that are not in the cache. The address is only a
-// hint and may lie past the buffer.
-UT_VAES_TARGET inline void prefetch_ahead(const uint8_t* p) {
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + 1024;
-    for (uintptr_t line = 0; line < 256; line += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
-    }
-}
-
 constexpr a_aes_impl aesni_wide = {
     aesni.encrypt_block,
     aesni.decrypt_block,
@@ -366,7 +368,7 @@ constexpr a_aes_impl aesni_wide = {
         __m128i chain = load16(iv);
         uint32_t at = 0;
         for (; length - at >= 256; at += 256) {
-            prefetch_ahead(buffer + at);
+            prefetch_ahead<256>(buffer + at);
             cbc_decrypt_pairs<8>(keys, k.rounds, buffer + at, chain);
         }
         if (length - at >= 128) {
