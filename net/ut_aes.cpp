@@ -180,7 +180,7 @@ struct a_aes_impl {
     void (*cbc_decrypt)(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length);
 };
 
-const a_aes_impl portable = {
+constexpr a_aes_impl portable = {
     [](const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) {
         uint32_t s[4];
         load_block(s, in);
@@ -277,7 +277,18 @@ UT_AES_TARGET inline void cbc_decrypt_run(const a_aesni_keys& k, uint8_t* p, __m
     chain = cipher[N - 1];
 }
 
-const a_aes_impl aesni = {
+// Asks for the Bytes a kilobyte ahead: without it the pipelined loops wait
+// on memory for buffers that are not in the cache. The address is only a
+// hint and may lie past the buffer.
+template <int Bytes>
+inline void prefetch_ahead(const uint8_t* p) {
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + 1024;
+    for (uintptr_t line = 0; line < Bytes; line += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
+    }
+}
+
+constexpr a_aes_impl aesni = {
     [](const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]) UT_AES_TARGET {
         store16(out, encrypt_aesni(load_keys(ctx->encrypt_schedule, ctx->rounds), load16(in)));
     },
@@ -299,6 +310,7 @@ const a_aes_impl aesni = {
         __m128i chain = load16(iv);
         uint32_t at = 0;
         for (; length - at >= 128; at += 128) {
+            prefetch_ahead<128>(buffer + at);
             cbc_decrypt_run<8>(k, buffer + at, chain);
         }
         for (; at < length; at += 16) {
@@ -307,14 +319,79 @@ const a_aes_impl aesni = {
     },
 };
 
-a_codec_choice<const a_aes_impl*> impl(&portable, &aesni, ut_cpu_has_aes);
+#define UT_VAES_TARGET __attribute__((target("aes,ssse3,sse4.1,avx2,vaes")))
+
+UT_VAES_TARGET inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// CBC decryption of 2N blocks at p, two to a vector; chain is the
+// ciphertext before them. Every block is loaded before any is stored.
+template <int N>
+UT_VAES_TARGET inline void cbc_decrypt_pairs(const __m256i* keys, int rounds, uint8_t* p, __m128i& chain) {
+    __m256i x[N], prev[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        x[i] = load32(p + 32 * i);
+        prev[i] = i == 0 ? _mm256_inserti128_si256(_mm256_castsi128_si256(chain), load16(p), 1)
+                         : load32(p + 32 * i - 16);
+    }
+    chain = load16(p + 32 * N - 16);
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        x[i] = _mm256_xor_si256(x[i], keys[0]);
+    }
+    for (int r = 1; r < rounds; ++r) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            x[i] = _mm256_aesdec_epi128(x[i], keys[r]);
+        }
+    }
+    // The XOR with the chain folds into the last round key.
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        x[i] = _mm256_aesdeclast_epi128(x[i], _mm256_xor_si256(keys[rounds], prev[i]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * i), x[i]);
+    }
+}
+
+constexpr a_aes_impl aesni_wide = {
+    aesni.encrypt_block,
+    aesni.decrypt_block,
+    aesni.cbc_encrypt,
+    [](const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer, uint32_t length) UT_VAES_TARGET {
+        const a_aesni_keys k = load_keys(ctx->decrypt_schedule, ctx->rounds);
+        __m256i keys[15];
+        for (int r = 0; r <= k.rounds; ++r) {
+            keys[r] = _mm256_broadcastsi128_si256(k.key[r]);
+        }
+        __m128i chain = load16(iv);
+        uint32_t at = 0;
+        for (; length - at >= 256; at += 256) {
+            prefetch_ahead<256>(buffer + at);
+            cbc_decrypt_pairs<8>(keys, k.rounds, buffer + at, chain);
+        }
+        if (length - at >= 128) {
+            cbc_decrypt_pairs<4>(keys, k.rounds, buffer + at, chain);
+            at += 128;
+        }
+        for (; length - at >= 32; at += 32) {
+            cbc_decrypt_pairs<1>(keys, k.rounds, buffer + at, chain);
+        }
+        if (at < length) {
+            cbc_decrypt_run<1>(k, buffer + at, chain);
+        }
+    },
+};
+
+a_codec_choice<const a_aes_impl*> impl(&portable, &aesni, ut_cpu_has_aes, &aesni_wide, ut_cpu_has_vaes);
 #else
 a_codec_choice<const a_aes_impl*> impl(&portable, nullptr, nullptr);
 #endif
 
 }  // namespace
 
-int ut_aes_select(int native) { return impl.select(native); }
+int ut_aes_select(int level) { return impl.select(level); }
 
 int ut_aes_set_key(a_aes_context* ctx, const uint8_t* key, int key_bits) {
     if (key_bits != 128 && key_bits != 192 && key_bits != 256) {

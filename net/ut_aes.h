@@ -15,10 +15,11 @@ int ut_aes_set_key(a_aes_context* ctx, const uint8_t* key, int key_bits);
 // One block; in and out may be the same. Both answer 1.
 int ut_aes_encrypt_block(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]);
 int ut_aes_decrypt_block(const a_aes_context* ctx, const uint8_t in[16], uint8_t out[16]);
-// Runs on the processor's AES instructions when native is nonzero and the
-// processor has them, on lookup tables otherwise; 1 when the instructions are
-// in use. The first operation chooses by itself.
-int ut_aes_select(int native);
+// Runs on the best code the processor has up to level: 0 lookup tables, 1 the
+// AES instructions, 2 also their 256-bit form (VAES with AVX2) for CBC
+// decryption. Answers the level in use. The first operation chooses the
+// highest by itself.
+int ut_aes_select(int level);
 // CBC in place; the IV is only read. 1 for a multiple of 16 (0 does nothing);
 // any other length answers 0 and leaves the buffer as it was.
 int ut_aes_cbc_encrypt(const a_aes_context* ctx, const uint8_t iv[16], uint8_t* buffer,

@@ -140,26 +140,36 @@ std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// For each key size and every run of 0..24 blocks: the CBC ciphertext and the
-// single-block encryption of the first block, after checking that decryption
-// in one call and in two calls split at each block gives the plaintext back.
+// For each key size and every run of 0..40 blocks (past every width the
+// processor code works in), at an odd address between guard bytes: the CBC
+// ciphertext and the single-block encryption of the first block, after
+// checking that decryption in one call and in two calls split at each block
+// gives the plaintext back.
 std::vector<std::vector<uint8_t>> cbc_results(const std::vector<uint8_t>& plain) {
+    const uint32_t most = 40;
     std::vector<std::vector<uint8_t>> results;
     const std::vector<uint8_t> iv = random_bytes(16, 3);
     for (int bits : {128, 192, 256}) {
         const a_aes_context ctx = context_for(random_bytes(size_t(bits / 8), uint32_t(bits)));
-        for (uint32_t blocks = 0; blocks <= 24; ++blocks) {
+        for (uint32_t blocks = 0; blocks <= most; ++blocks) {
             const uint32_t length = 16 * blocks;
-            std::vector<uint8_t> cipher(plain.begin(), plain.begin() + length);
-            EXPECT_EQ(1, ut_aes_cbc_encrypt(&ctx, iv.data(), cipher.data(), length));
+            std::vector<uint8_t> area(length + 33, 0x5c);
+            uint8_t* at = area.data() + 1;
+            std::copy(plain.begin(), plain.begin() + length, at);
+            EXPECT_EQ(1, ut_aes_cbc_encrypt(&ctx, iv.data(), at, length));
+            const std::vector<uint8_t> cipher(at, at + length);
             results.push_back(cipher);
             for (uint32_t split = 0; split <= length; split += 16) {
-                std::vector<uint8_t> back = cipher;
-                ut_aes_cbc_decrypt(&ctx, iv.data(), back.data(), split);
+                std::copy(cipher.begin(), cipher.end(), at);
+                ut_aes_cbc_decrypt(&ctx, iv.data(), at, split);
                 const uint8_t* chain = split == 0 ? iv.data() : cipher.data() + split - 16;
-                ut_aes_cbc_decrypt(&ctx, chain, back.data() + split, length - split);
-                EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin()))
+                ut_aes_cbc_decrypt(&ctx, chain, at + split, length - split);
+                EXPECT_TRUE(std::equal(at, at + length, plain.begin()))
                     << bits << " bits, " << blocks << " blocks split at " << split;
+                EXPECT_EQ(0x5c, area[0]);
+                EXPECT_TRUE(std::all_of(at + length, area.data() + area.size(),
+                                        [](uint8_t b) { return b == 0x5c; }))
+                    << bits << " bits, " << blocks << " blocks: bytes after the buffer changed";
             }
         }
         std::vector<uint8_t> block(16);
@@ -171,17 +181,23 @@ std::vector<std::vector<uint8_t>> cbc_results(const std::vector<uint8_t>& plain)
     return results;
 }
 
-TEST(Aes, ProcessorPathMatchesTables) {
+// Level 1 is the AES instructions on 128-bit vectors, level 2 adds their
+// 256-bit form; each falls back to the one below where the processor lacks it.
+TEST(Aes, ProcessorPathsMatchTables) {
     struct Restore {
-        ~Restore() { ut_aes_select(1); }
+        ~Restore() { ut_aes_select(2); }
     } restore;
-    const std::vector<uint8_t> plain = random_bytes(16 * 24, 7);
-    ut_aes_select(0);
+    const std::vector<uint8_t> plain = random_bytes(16 * 40, 7);
+    EXPECT_EQ(0, ut_aes_select(0));
     const auto tables = cbc_results(plain);
-    if (!ut_aes_select(1)) {
-        GTEST_SKIP() << "no AES instructions on this processor";
+    for (int level : {1, 2}) {
+        const int in_use = ut_aes_select(level);
+        if (in_use < level) {
+            GTEST_SKIP() << "no AES instructions of level " << level << " on this processor";
+        }
+        SCOPED_TRACE(level);
+        EXPECT_EQ(cbc_results(plain), tables);
     }
-    EXPECT_EQ(cbc_results(plain), tables);
 }
 
 }  // namespace

@@ -15,32 +15,46 @@
 template <typename Impl>
 class a_codec_choice {
 public:
-    // native and available are null where no such code exists.
-    constexpr a_codec_choice(Impl portable, Impl native, int (*available)())
-        : portable_(portable), native_(native), available_(available), chosen_(nullptr) {}
+    // native and available are null where no such code exists; wide and
+    // wide_available likewise for a form on wider vectors.
+    constexpr a_codec_choice(Impl portable, Impl native, int (*available)(), Impl wide = nullptr,
+                             int (*wide_available)() = nullptr)
+        : portable_(portable),
+          native_(native),
+          available_(available),
+          wide_(wide),
+          wide_available_(wide_available),
+          chosen_(nullptr) {}
 
     Impl get() {
         Impl impl = chosen_.load(std::memory_order_relaxed);
         if (impl == nullptr) {
             const char* forced = getenv("VX_CODECS");
-            select(forced == nullptr || strcmp(forced, "portable") != 0);
+            select(forced == nullptr || strcmp(forced, "portable") != 0 ? 2 : 0);
             impl = chosen_.load(std::memory_order_relaxed);
         }
         return impl;
     }
 
-    // Runs the native code when native is nonzero and the processor has it,
-    // the portable code otherwise; 1 when the native code is in use.
-    int select(int native) {
-        bool use = native != 0 && native_ != nullptr && available_();
-        chosen_.store(use ? native_ : portable_, std::memory_order_relaxed);
-        return use ? 1 : 0;
+    // Runs the best code the processor has up to level: 0 the portable code,
+    // 1 the native code, 2 the wide code. Answers the level in use.
+    int select(int level) {
+        int use = 0;
+        if (level >= 2 && wide_ != nullptr && wide_available_()) {
+            use = 2;
+        } else if (level >= 1 && native_ != nullptr && available_()) {
+            use = 1;
+        }
+        chosen_.store(use == 2 ? wide_ : use == 1 ? native_ : portable_, std::memory_order_relaxed);
+        return use;
     }
 
 private:
     Impl portable_;
     Impl native_;
     int (*available_)();
+    Impl wide_;
+    int (*wide_available_)();
     std::atomic<Impl> chosen_;
 };
 

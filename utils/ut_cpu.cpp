@@ -177,6 +177,15 @@ int ut_cpu_has_cx8() { return (int)bit(1, 3, 8); }
 int ut_cpu_has_ssse3_sse41() { return (int)(bit(1, 2, 9) && bit(1, 2, 19)); }
 int ut_cpu_has_sha() { return (int)(ut_cpu_has_ssse3_sse41() && bit(7, 1, 29)); }
 int ut_cpu_has_aes() { return (int)(ut_cpu_has_ssse3_sse41() && bit(1, 2, 25)); }
+int ut_cpu_has_vaes()
+{
+    // The instructions, and the system saving the SSE and AVX registers.
+    if (!ut_cpu_has_aes() || !bit(1, 2, 27) || !bit(1, 2, 28) || !bit(7, 1, 5) || !bit(7, 2, 9))
+        return 0;
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (int)((low & 6u) == 6u);
+}
 int ut_cpu_has_pclmul() { return (int)(ut_cpu_has_ssse3_sse41() && bit(1, 2, 1)); }
 int ut_cpu_is_ia64() { return (int)bit(1, 3, 30); }
 int ut_cpu_has_long_mode() { return (int)bit(extended_base + 1, 3, 29); }

@@ -19,6 +19,7 @@ int ut_cpu_has_cx8();
 int ut_cpu_has_ssse3_sse41();
 int ut_cpu_has_sha();     // SHA-1 and SHA-256 instructions
 int ut_cpu_has_aes();     // AES-NI
+int ut_cpu_has_vaes();    // AES-NI on 256-bit vectors, with AVX2
 int ut_cpu_has_pclmul();  // carry-less multiplication
 int ut_cpu_is_ia64();
 int ut_cpu_has_long_mode();

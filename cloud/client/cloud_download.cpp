@@ -15,6 +15,14 @@ namespace {
 
 // Bytes of one read of the body into the file's block.
 constexpr uint32_t BLOCK_SIZE = 128 * 1024;
+
+// The block starts on a page: received data and the file's pages then lie at
+// the same offsets within a page, which copies into and out of it run
+// fastest at (a destination a few bytes past a page boundary, as a large
+// plain allocation gets, slows receiving by a third).
+struct alignas(4096) a_body_block {
+    uint8_t bytes[BLOCK_SIZE];
+};
 const char SEPARATORS[] = "/\\";
 
 // The last segment of a request path, after trailing separators are dropped.
@@ -69,7 +77,7 @@ int write_all(int fd, const uint8_t* data, uint32_t n) {
 // Copies the body to its end: the window it holds, then pieces read into a
 // block; 0, or the errno of a failed write.
 int copy_body(UTBufferedIStream* body, int fd) {
-    std::unique_ptr<uint8_t[]> block;
+    std::unique_ptr<a_body_block> block;
     for (;;) {
         const uint8_t* data = body->cur;
         uint32_t n = uint32_t(body->end - body->cur);
@@ -77,13 +85,13 @@ int copy_body(UTBufferedIStream* body, int fd) {
             body->cur = body->end;
         } else {
             if (!block) {
-                block.reset(new uint8_t[BLOCK_SIZE]);
+                block.reset(new a_body_block);
             }
-            n = body->read_some(block.get(), BLOCK_SIZE);
+            n = body->read_some(block->bytes, BLOCK_SIZE);
             if (n == 0) {
                 return 0;
             }
-            data = block.get();
+            data = block->bytes;
         }
         int failure = write_all(fd, data, n);
         if (failure != 0) {
