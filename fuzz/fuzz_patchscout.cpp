@@ -4,7 +4,8 @@
 // recorded in installed.ini and turned into the update-check page; then
 // the input's own installed.ini turned into the page. The page holds one
 // hidden field for each entry of the components' sections, none of whose
-// names or values can close the field's markup.
+// names or values can close the field's markup. The documentation's version
+// is the one a plain reading of its version.txt gives.
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_fields.h"
 #include "tools/patchscout/patchscout.h"
@@ -13,6 +14,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -78,6 +80,25 @@ size_t page_fields(const std::string& page)
     return count;
 }
 
+// The version of the documentation as a plain reading of its version.txt
+// gives it: the value after "version=" in the first 2048 bytes, when it has
+// at most 31 characters.
+a_version_number text_version(const std::string& text)
+{
+    a_version_number version;
+    const std::string head = text.substr(0, 2048);
+    const size_t at = head.find("version=");
+    if (at != std::string::npos) {
+        const size_t start = at + 8;
+        const size_t end = std::min(head.find_first_of("\r\n", start), head.size());
+        if (end - start < 32)
+            version.parse(head.substr(start, end - start).c_str());
+    }
+    if (version.major == 0)
+        version.set(12, 0, 1, version.build);
+    return version;
+}
+
 std::string page_of(const std::string& path, int language)
 {
     c_inst_inifile ini(path.c_str());
@@ -110,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (component.found != 1)
             continue;
         ++found;
+        if (component.row->kind == PATCHSCOUT_DOCUMENTATION)
+            FUZZ_CHECK(strcmp(component.version.to_string(), text_version(f[0]).to_string()) == 0);
         a_version_number printed;
         FUZZ_CHECK(printed.parse(component.version.to_string()) == 1);
         FUZZ_CHECK(printed.major == component.version.major && printed.minor == component.version.minor &&

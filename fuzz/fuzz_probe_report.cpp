@@ -66,6 +66,8 @@ std::string write_report(const std::string& banner, const std::string& body, con
 // a file.
 std::string check(const std::string& text)
 {
+    // An empty text: a one-byte stream read past its byte (fmemopen takes
+    // no empty buffer).
     static char empty;
     FILE* stream = fmemopen(text.empty() ? &empty : (void*)text.data(), text.empty() ? 1 : text.size(), "rb");
     FUZZ_CHECK(stream != nullptr);
