@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,22 +49,40 @@ struct Bytes {
     }
 };
 
-bool plain_reading(const std::string& file, const UTCharsetInfo* target, const UTCharsetInfo* source,
-                   uint8_t* table) {
+// The layout read plainly, once for all pairs: the matrix offset, the
+// number of names and the character set of each name up to the first
+// damaged one (null for a name the library does not know); false when the
+// header is not that of a conversion file.
+struct Layout {
+    uint32_t matrix = 0;
+    uint32_t count = 0;
+    std::vector<const UTCharsetInfo*> rows;
+};
+
+bool read_layout(const std::string& file, Layout* layout) {
     Bytes in{file};
-    uint32_t matrix = 0, count = 0;
     std::string header;
-    if (!in.u32(&matrix) || !in.text(&header) || header.find(UT_CVF_VERSION_TAG) == std::string::npos)
+    if (!in.u32(&layout->matrix) || !in.text(&header) || header.find(UT_CVF_VERSION_TAG) == std::string::npos)
         return false;
-    if (!in.u32(&count) || count == 0)
+    if (!in.u32(&layout->count) || layout->count == 0)
         return false;
-    const uint32_t none = 0xFFFFFFFFu;
-    uint32_t s = none, t = none;
-    for (uint32_t i = 0; i < count && (s == none || t == none); ++i) {
+    for (uint32_t i = 0; i < layout->count; ++i) {
         std::string name;
         if (!in.text(&name))
+            break;  // a pair found before the damage still reads
+        layout->rows.push_back(UTLocale::find_charset(name.c_str(), 0xFFFFFFFFu));
+    }
+    return true;
+}
+
+bool plain_reading(const std::string& file, const Layout& layout, const UTCharsetInfo* target,
+                   const UTCharsetInfo* source, uint8_t* table) {
+    const uint32_t none = 0xFFFFFFFFu;
+    uint32_t s = none, t = none;
+    for (uint32_t i = 0; i < layout.count && (s == none || t == none); ++i) {
+        if (i >= layout.rows.size())
             return false;
-        const UTCharsetInfo* row = UTLocale::find_charset(name.c_str(), 0xFFFFFFFFu);
+        const UTCharsetInfo* row = layout.rows[i];
         if (row != nullptr && row == source)
             s = i;
         if (row != nullptr && row == target)
@@ -71,9 +90,10 @@ bool plain_reading(const std::string& file, const UTCharsetInfo* target, const U
     }
     if (s == none || t == none)
         return false;
-    const uint64_t at = uint64_t(matrix) + 4 * (uint64_t(s) * count + t);
+    const uint64_t at = uint64_t(layout.matrix) + 4 * (uint64_t(s) * layout.count + t);
     if (at + 4 > file.size())
         return false;
+    Bytes in{file};
     in.at = size_t(at);
     uint32_t entry = 0;
     if (!in.u32(&entry) || (entry & UT_CVF_ENTRY_PRESENT) == 0)
@@ -92,17 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const std::string file(reinterpret_cast<const char*>(data), size);
     dir().write("res/" + std::string(UT_CVF_FILE_NAME), file);
-    static const char* const names[] = {"ISO-8859-1", "IBM850", "macintosh", "ISO-8859-2"};
-    for (const char* from : names) {
-        for (const char* to : names) {
-            const UTCharsetInfo* source = UTLocale::find_charset(from, 0xFFFFFFFFu);
-            const UTCharsetInfo* target = UTLocale::find_charset(to, 0xFFFFFFFFu);
+    static const UTCharsetInfo* const sets[] = {
+        UTLocale::find_charset("ISO-8859-1", 0xFFFFFFFFu), UTLocale::find_charset("IBM850", 0xFFFFFFFFu),
+        UTLocale::find_charset("macintosh", 0xFFFFFFFFu), UTLocale::find_charset("ISO-8859-2", 0xFFFFFFFFu)};
+    Layout layout;
+    const bool laid_out = read_layout(file, &layout);
+    for (const UTCharsetInfo* source : sets) {
+        for (const UTCharsetInfo* target : sets) {
             FUZZ_CHECK(source != nullptr && target != nullptr);
             uint8_t table[UT_CVF_TABLE_SIZE], expected[UT_CVF_TABLE_SIZE];
             memset(table, 0xA5, sizeof table);
             memset(expected, 0xA5, sizeof expected);
             const int got = ut_read_cvf_map(table, target, source);
-            FUZZ_CHECK(got == (plain_reading(file, target, source, expected) ? 1 : 0));
+            FUZZ_CHECK(got == (laid_out && plain_reading(file, layout, target, source, expected) ? 1 : 0));
             FUZZ_CHECK(memcmp(table, expected, sizeof table) == 0);
         }
     }

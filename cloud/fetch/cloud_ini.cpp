@@ -1,7 +1,10 @@
 #include "cloud/fetch/cloud_ini.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "utils/etc/ut_bounded.h"
 #include "utils/ut_install_search.h"
@@ -27,6 +30,20 @@ std::string readValue(const std::string& path, const char* section, const char* 
     std::vector<char> value(size);
     readIniValue(value.data(), size, path.c_str(), section, key);
     return value.data();
+}
+
+// n of a key that is "primary." and n printed in decimal (any case), else 0.
+long long primaryNumber(const char* key) {
+    static const char prefix[] = "primary.";
+    if (strncasecmp(key, prefix, sizeof prefix - 1) != 0) return 0;
+    const char* digits = key + sizeof prefix - 1;
+    if (digits[0] < '1' || digits[0] > '9' || strlen(digits) > 18) return 0;
+    long long n = 0;
+    for (const char* p = digits; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + (*p - '0');
+    }
+    return n;
 }
 
 // One look at the agent file; tries opens one second apart.
@@ -58,18 +75,30 @@ c_cfg_inifile_encrypted::~c_cfg_inifile_encrypted() = default;
 int c_cfg_inifile_encrypted::filter_write(char*, uint32_t) { return 1; }
 int c_cfg_inifile_encrypted::filter_read(char*, uint32_t) { return 1; }
 
-void readIniValue(char* destination, size_t size, const char* path, const char* section, const char* key) {
-    if (size == 0 || section == nullptr || key == nullptr) return;
+namespace {
+
+// Calls use(section) with the section of the file when it opens and holds it.
+template <typename Use>
+void withIniSection(const char* path, const char* section, Use use) {
     c_cfg_inifile_encrypted file(path, 1, 0, 1, c_cfg_inifile_base::SEARCH_KIND_NO_USER, 0);
-    destination[0] = '\0';
     if (!file.open_read()) return;
     c_cfg_section* found = file.get_section(section);
     if (found != nullptr) {
-        const char* value = found->get_value(key);
-        if (value != nullptr) ut_strncpy_bounded(destination, size, value, strlen(value), nullptr, nullptr);
+        use(*found);
         file.free_section(found);
     }
     file.close();
+}
+
+}  // namespace
+
+void readIniValue(char* destination, size_t size, const char* path, const char* section, const char* key) {
+    if (size == 0 || section == nullptr || key == nullptr) return;
+    destination[0] = '\0';
+    withIniSection(path, section, [&](const c_cfg_section& found) {
+        const char* value = found.get_value(key);
+        if (value != nullptr) ut_strncpy_bounded(destination, size, value, strlen(value), nullptr, nullptr);
+    });
 }
 
 void cloudDataRoot(char* destination, size_t size, const char* directory) {
@@ -113,10 +142,21 @@ void cloudServerAddresses(std::vector<std::string>& addresses, const char* direc
     std::string countText = readValue(partnersFile(root), "partners", "pcount", COUNT_SIZE);
     if (countText.empty()) return;
     long count = strtol(countText.c_str(), nullptr, 10);
-    for (long n = 1; n <= count; ++n) {
-        std::string key = "primary." + std::to_string(n);
-        std::string address = readValue(partnersFile(root), "partners", key.c_str());
-        if (!address.empty()) addresses.push_back(address);
+    // The keys "primary.1" to "primary.<count>" that the file holds, by
+    // number: a count far beyond the file's entries costs nothing.
+    std::map<long long, std::string> primaries;
+    withIniSection(partnersFile(root).c_str(), "partners", [&](const c_cfg_section& partners) {
+        c_cfg_entry_iter entries(const_cast<c_cfg_section*>(&partners));
+        while (c_cfg_entry* entry = entries.next()) {
+            long long n = primaryNumber(entry->key);
+            if (n < 1 || n > count || primaries.count(n) != 0) continue;
+            std::vector<char> value(VALUE_SIZE);
+            ut_strncpy_bounded(value.data(), value.size(), entry->value, strlen(entry->value), nullptr, nullptr);
+            primaries[n] = value.data();
+        }
+    });
+    for (const auto& primary : primaries) {
+        if (!primary.second.empty()) addresses.push_back(primary.second);
     }
 }
 

@@ -101,6 +101,18 @@ TEST_F(IniTest, PartnersAndServers) {
     }
 }
 
+TEST_F(IniTest, PartnerCountBeyondTheFile) {
+    write("cloudinstall.ini", "[dirs]\ndataroot=" + dir + "/data\n");
+    write("data/cloudpartners.ini",
+          "[partners]\npcount=999999999999999\nprimary.2000000000=last\nprimary.02=padded\n"
+          "PRIMARY.2=upper\nprimary.1=first\nprimary.2=again\nprimary.1000000000000000=beyond\n");
+    std::vector<std::string> addresses;
+    uint64_t start = ut_monotonic_ms();
+    cloudServerAddresses(addresses, dir.c_str());
+    EXPECT_LT(ut_monotonic_ms() - start, 5000u);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"first", "upper", "last"}));
+}
+
 TEST_F(IniTest, AgentVersionAndState) {
     struct Case {
         const char* text;

@@ -55,8 +55,8 @@ std::string patchscout_update_url(const std::vector<a_patchscout_component>& com
 std::string patchscout_service_url();
 
 // The text after pattern in the first 2048 bytes of file, up to the first of
-// delimiters, into out when it fits in size bytes with its terminator; true
-// when the pattern was found.
+// delimiters, into out when it fits in size bytes with its terminator (else
+// out becomes empty); true when the pattern was found.
 bool patchscout_value_after(const char* file, char* out, size_t size, const char* pattern,
                             const char* delimiters);
 

@@ -154,6 +154,8 @@ bool patchscout_value_after(const char* file, char* out, size_t size, const char
     if (length < size) {
         memcpy(out, value, length);
         out[length] = '\0';
+    } else if (size > 0) {
+        out[0] = '\0';  // a value too long for out is none
     }
     return true;
 }

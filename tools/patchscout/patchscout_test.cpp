@@ -77,6 +77,18 @@ TEST_F(PatchscoutTest, VersionTextsGiveTheirVersionOr1201) {
     }
 }
 
+TEST_F(PatchscoutTest, ValueTooLongForItsBufferIsNone) {
+    write("doc/version.txt", "version=" + std::string(40, '1') + "\nversion=short\n");
+    const std::string path = root + "doc/version.txt";
+    char out[32] = "13.1.2.7";  // what an earlier read left there
+    EXPECT_TRUE(patchscout_value_after(path.c_str(), out, sizeof out, "version=", "\r\n"));
+    EXPECT_STREQ(out, "");
+    char roomy[64] = "";
+    EXPECT_TRUE(patchscout_value_after(path.c_str(), roomy, sizeof roomy, "version=", "\r\n"));
+    EXPECT_EQ(std::string(roomy), std::string(40, '1'));
+    EXPECT_FALSE(patchscout_value_after(path.c_str(), roomy, sizeof roomy, "release=", "\r\n"));
+}
+
 TEST_F(PatchscoutTest, ProbesInOrderAndReadBlocksOrTextByName) {
     const a_patchscout_row docs = patchscout_component_table()[15];
     ASSERT_STREQ(docs.code, "VX_DOCS");
