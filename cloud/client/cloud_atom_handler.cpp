@@ -95,18 +95,18 @@ void CloudObjectContentHandler::atomStart(int tag, const xercesc::Attributes& at
     }
 }
 
-void CloudObjectContentHandler::atomCharacters(int tag, const char* text, size_t) {
+void CloudObjectContentHandler::atomCharacters(int tag, const char* text, size_t length) {
     if (std::string CloudObject::*field = objectField(tag)) {
-        (currentObject().*field).append(text);
+        appendText(currentObject().*field, std::string_view(text, length));
         return;
     }
     switch (tag) {
     case ATOM_A:
     case ATOM_P:
-        keyedText(text);
+        keyedText(std::string_view(text, length));
         break;
     case ATOM_DESCRIPTION:
-        addProperty("description", text);
+        addProperty("description", std::string_view(text, length));
         break;
     default:
         break;
@@ -161,16 +161,16 @@ void CloudObjectContentHandler::categoryRule(const xercesc::Attributes& attrs) {
 
 // The text of a and p elements goes under the current key of the nearest
 // object or map; an entry there must be a text.
-void CloudObjectContentHandler::keyedText(const char* text) {
+void CloudObjectContentHandler::keyedText(std::string_view text) {
     CloudValueMap* container = findContainer();
     if (container == nullptr) {
         return;
     }
     auto found = container->find(currentKey);
     if (found != container->end()) {
-        boost::get<std::string>(found->second) += text;
+        appendText(boost::get<std::string>(found->second), text);
     } else {
-        (*container)[currentKey] = CloudValue(text);
+        (*container)[currentKey] = CloudValue(std::string(text));
     }
 }
 

@@ -29,5 +29,7 @@ private:
 // The UTF-8 form of a library string; "" for null.
 std::string CloudToUTF8(const XMLCh* text);
 std::string CloudToUTF8(const XMLCh* text, XMLSize_t length);
+// Appends the UTF-8 form of length characters of text to out.
+void CloudAppendUTF8(std::string& out, const XMLCh* text, XMLSize_t length);
 
 #endif
