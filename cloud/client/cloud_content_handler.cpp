@@ -178,13 +178,13 @@ void ODataContentHandler::startElement(const XMLCh* const uri, const XMLCh* cons
 }
 
 // An end tag has the namespace of its start tag, kept on the stack.
-void ODataContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+void ODataContentHandler::endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) {
     if (m_namespaces.empty()) {
         return;
     }
     int index = m_namespaces.back();
     m_namespaces.pop_back();
-    route(index, [&](auto& handler) { handler.handleEnd(localname); });
+    route(index, [](auto& handler) { handler.handleEnd(); });
 }
 
 void ODataContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <xercesc/sax2/Attributes.hpp>
@@ -75,9 +76,7 @@ public:
                               const xercesc::Attributes& attrs) {
         handleStart(localname, attrs);
     }
-    virtual void endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
-        handleEnd(localname);
-    }
+    virtual void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) { handleEnd(); }
 
     // The callback runs before the key is pushed.
     void handleStart(const XMLCh* localname, const xercesc::Attributes& attrs) {
@@ -85,12 +84,14 @@ public:
         self().onStart(key, attrs);
         m_tags.push_back(key);
     }
-    // Nothing happens when no element of this handler is open.
-    void handleEnd(const XMLCh* localname) {
-        Key key = Handler::keyOf(localname);
+    // Nothing happens when no element of this handler is open. The reader
+    // reports only end tags that match their start tags, so the innermost
+    // open element's key is the key of the end tag's local name.
+    void handleEnd() {
         if (m_tags.empty()) {
             return;
         }
+        Key key = std::move(m_tags.back());
         m_tags.pop_back();
         self().onEnd(key);
     }
