@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <boost/variant/get.hpp>
 
@@ -140,9 +141,9 @@ void CloudObjectContentHandler::linkRule(const xercesc::Attributes& attrs) {
     std::string rel = getAttribute(attrs, u"rel");
     std::string href = getAttribute(attrs, u"href");
     if (rel.compare(0, NAVIGATION_PREFIX.size(), NAVIGATION_PREFIX) == 0) {
-        object.related[rel.substr(NAVIGATION_PREFIX.size())] = CloudValue(href);
+        object.related.insert_or_assign(rel.substr(NAVIGATION_PREFIX.size()), CloudValue(std::move(href)));
     } else {
-        object.links[rel.empty() ? std::string("self") : rel] = CloudValue(href);
+        object.links.insert_or_assign(rel.empty() ? std::string("self") : std::move(rel), CloudValue(std::move(href)));
     }
 }
 
@@ -170,7 +171,7 @@ void CloudObjectContentHandler::keyedText(std::string_view text) {
     if (found != container->end()) {
         appendText(boost::get<std::string>(found->second), text);
     } else {
-        (*container)[currentKey] = CloudValue(std::string(text));
+        container->insert_or_assign(currentKey, CloudValue(std::string(text)));
     }
 }
 
@@ -179,7 +180,7 @@ void CloudObjectContentHandler::keyedText(std::string_view text) {
 void CloudObjectContentHandler::parameterRule(const xercesc::Attributes& attrs) {
     std::unique_ptr<CloudValueMap> parameter(new CloudValueMap());
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-        (*parameter)[CloudToUTF8(attrs.getLocalName(i))] = CloudValue(CloudToUTF8(attrs.getValue(i)));
+        parameter->insert_or_assign(CloudToUTF8(attrs.getLocalName(i)), CloudValue(CloudToUTF8(attrs.getValue(i))));
     }
     auto id = parameter->find("parm_id");
     if (id != parameter->end() && id->second.isString()) {
@@ -205,7 +206,7 @@ void CloudObjectContentHandler::taskRule(const xercesc::Attributes& attrs) {
     pushMap(new CloudValueMap(), dataServicesName("task"), -1);
     CloudValueMap& task = currentContainer();
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-        task[CloudToUTF8(attrs.getLocalName(i))] = CloudValue(CloudToUTF8(attrs.getValue(i)));
+        task.insert_or_assign(CloudToUTF8(attrs.getLocalName(i)), CloudValue(CloudToUTF8(attrs.getValue(i))));
     }
 }
 

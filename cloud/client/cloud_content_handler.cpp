@@ -420,7 +420,7 @@ void CloudObjectContentHandler::addProperty(const std::string& name, std::string
     } else if (found != container.end() && found->second.isList()) {
         found->second.getList().push_back(CloudValue(std::string(text)));
     } else {
-        container[name] = CloudValue(std::string(text));
+        container.insert_or_assign(name, CloudValue(std::string(text)));
     }
 }
 

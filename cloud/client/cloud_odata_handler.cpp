@@ -14,7 +14,7 @@ void CloudObjectContentHandler::dataServicesStart(const std::string& name, const
     if (name == "parms") {
         pushList(new CloudValueList(), "parms", -1);
     } else {
-        currentContainer()[name] = CloudValue(std::string());
+        currentContainer().insert_or_assign(name, CloudValue(std::string()));
     }
 }
 
