@@ -98,9 +98,9 @@ public:
     // The text in UTF-8, for the innermost open element of this handler.
     void handleCharacters(const XMLCh* chars, XMLSize_t length) {
         if (!m_tags.empty()) {
-            m_text.clear();
-            CloudAppendUTF8(m_text, chars, length);
-            self().onText(m_tags.back(), m_text.c_str(), m_text.size());
+            size_t bytes;
+            const char* text = m_text.convert(chars, length, bytes);
+            self().onText(m_tags.back(), text, bytes);
         }
     }
 
@@ -112,8 +112,7 @@ protected:
     std::vector<Key> m_tags;
 
 private:
-    // The UTF-8 form of the latest text, kept for its capacity.
-    std::string m_text;
+    CloudUTF8Buffer m_text;
 
     Handler& self() { return static_cast<Handler&>(*this); }
 };

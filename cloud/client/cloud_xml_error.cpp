@@ -128,6 +128,38 @@ void CloudAppendUTF8(std::string& out, const XMLCh* text, XMLSize_t length) {
     encodeUTF8(&out[start + i], text + i, length - i);
 }
 
+// As CloudAppendUTF8, into a buffer that grows only when a text needs more.
+const char* CloudUTF8Buffer::convert(const XMLCh* text, XMLSize_t length, size_t& bytes) {
+    if (text == nullptr) {
+        length = 0;
+    }
+    if (m_bytes.size() <= length) {
+        m_bytes.resize(length + 1);
+    }
+    XMLSize_t i = 0;
+    while (i < length && text[i] < 0x80) {
+        m_bytes[i] = char(text[i]);
+        ++i;
+    }
+    bytes = i;
+    if (i < length) {
+        size_t rest = utf8Length(text + i, length - i);
+        if (rest == SIZE_MAX) {
+            m_bytes.clear();
+            appendTranscoded(m_bytes, text, length);
+            bytes = m_bytes.size();
+            return m_bytes.c_str();
+        }
+        bytes += rest;
+        if (m_bytes.size() <= bytes) {
+            m_bytes.resize(bytes + 1);
+        }
+        encodeUTF8(&m_bytes[i], text + i, length - i);
+    }
+    m_bytes[bytes] = 0;
+    return m_bytes.data();
+}
+
 std::string CloudToUTF8(const XMLCh* text, XMLSize_t length) {
     std::string utf8;
     CloudAppendUTF8(utf8, text, length);
