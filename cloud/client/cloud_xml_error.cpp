@@ -100,61 +100,49 @@ void encodeUTF8(char* out, const XMLCh* text, XMLSize_t length) {
     }
 }
 
-}  // namespace
-
-void CloudAppendUTF8(std::string& out, const XMLCh* text, XMLSize_t length) {
-    if (text == nullptr || length == 0) {
-        return;
+// Writes the UTF-8 form of text into out from start on, making out longer
+// where it is too short (never shorter), and answers its length. ASCII
+// characters are their own UTF-8 form; the rest is measured first.
+size_t encodeAt(std::string& out, size_t start, const XMLCh* text, XMLSize_t length) {
+    if (out.size() < start + length) {
+        out.resize(start + length);
     }
-    // ASCII characters are their own UTF-8 form; the rest is measured first.
-    size_t start = out.size();
-    out.resize(start + length);
-    char* ascii = &out[start];
+    char* ascii = &out[0] + start;
     XMLSize_t i = 0;
     while (i < length && text[i] < 0x80) {
         ascii[i] = char(text[i]);
         ++i;
     }
     if (i == length) {
-        return;
+        return length;
     }
-    size_t bytes = utf8Length(text + i, length - i);
-    if (bytes == SIZE_MAX) {
+    size_t rest = utf8Length(text + i, length - i);
+    if (rest == SIZE_MAX) {
         out.resize(start);
         appendTranscoded(out, text, length);
-        return;
+        return out.size() - start;
     }
-    out.resize(start + i + bytes);
+    if (out.size() < start + i + rest) {
+        out.resize(start + i + rest);
+    }
     encodeUTF8(&out[start + i], text + i, length - i);
+    return i + rest;
 }
 
-// As CloudAppendUTF8, into a buffer that grows only when a text needs more.
+}  // namespace
+
+void CloudAppendUTF8(std::string& out, const XMLCh* text, XMLSize_t length) {
+    if (text == nullptr || length == 0) {
+        return;
+    }
+    size_t start = out.size();
+    out.resize(start + encodeAt(out, start, text, length));
+}
+
 const char* CloudUTF8Buffer::convert(const XMLCh* text, XMLSize_t length, size_t& bytes) {
-    if (text == nullptr) {
-        length = 0;
-    }
-    if (m_bytes.size() <= length) {
-        m_bytes.resize(length + 1);
-    }
-    XMLSize_t i = 0;
-    while (i < length && text[i] < 0x80) {
-        m_bytes[i] = char(text[i]);
-        ++i;
-    }
-    bytes = i;
-    if (i < length) {
-        size_t rest = utf8Length(text + i, length - i);
-        if (rest == SIZE_MAX) {
-            m_bytes.clear();
-            appendTranscoded(m_bytes, text, length);
-            bytes = m_bytes.size();
-            return m_bytes.c_str();
-        }
-        bytes += rest;
-        if (m_bytes.size() <= bytes) {
-            m_bytes.resize(bytes + 1);
-        }
-        encodeUTF8(&m_bytes[i], text + i, length - i);
+    bytes = text == nullptr ? 0 : encodeAt(m_bytes, 0, text, length);
+    if (m_bytes.size() <= bytes) {
+        m_bytes.resize(bytes + 1);
     }
     m_bytes[bytes] = 0;
     return m_bytes.data();
@@ -165,6 +153,7 @@ std::string CloudToUTF8(const XMLCh* text, XMLSize_t length) {
     CloudAppendUTF8(utf8, text, length);
     return utf8;
 }
+
 std::string CloudToUTF8(const XMLCh* text) {
     return text == nullptr ? std::string() : CloudToUTF8(text, xercesc::XMLString::stringLen(text));
 }
