@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include <boost/variant/get.hpp>
 
@@ -95,18 +96,18 @@ void CloudObjectContentHandler::atomStart(int tag, const xercesc::Attributes& at
     }
 }
 
-void CloudObjectContentHandler::atomCharacters(int tag, const char* text, size_t) {
+void CloudObjectContentHandler::atomCharacters(int tag, const char* text, size_t length) {
     if (std::string CloudObject::*field = objectField(tag)) {
-        (currentObject().*field).append(text);
+        appendText(currentObject().*field, std::string_view(text, length));
         return;
     }
     switch (tag) {
     case ATOM_A:
     case ATOM_P:
-        keyedText(text);
+        keyedText(std::string_view(text, length));
         break;
     case ATOM_DESCRIPTION:
-        addProperty("description", text);
+        addProperty("description", std::string_view(text, length));
         break;
     default:
         break;
@@ -140,9 +141,9 @@ void CloudObjectContentHandler::linkRule(const xercesc::Attributes& attrs) {
     std::string rel = getAttribute(attrs, u"rel");
     std::string href = getAttribute(attrs, u"href");
     if (rel.compare(0, NAVIGATION_PREFIX.size(), NAVIGATION_PREFIX) == 0) {
-        object.related[rel.substr(NAVIGATION_PREFIX.size())] = CloudValue(href);
+        object.related.insert_or_assign(rel.substr(NAVIGATION_PREFIX.size()), CloudValue(std::move(href)));
     } else {
-        object.links[rel.empty() ? std::string("self") : rel] = CloudValue(href);
+        object.links.insert_or_assign(rel.empty() ? std::string("self") : std::move(rel), CloudValue(std::move(href)));
     }
 }
 
@@ -161,16 +162,16 @@ void CloudObjectContentHandler::categoryRule(const xercesc::Attributes& attrs) {
 
 // The text of a and p elements goes under the current key of the nearest
 // object or map; an entry there must be a text.
-void CloudObjectContentHandler::keyedText(const char* text) {
+void CloudObjectContentHandler::keyedText(std::string_view text) {
     CloudValueMap* container = findContainer();
     if (container == nullptr) {
         return;
     }
     auto found = container->find(currentKey);
     if (found != container->end()) {
-        boost::get<std::string>(found->second) += text;
+        appendText(boost::get<std::string>(found->second), text);
     } else {
-        (*container)[currentKey] = CloudValue(text);
+        container->insert_or_assign(currentKey, CloudValue(std::string(text)));
     }
 }
 
@@ -179,7 +180,7 @@ void CloudObjectContentHandler::keyedText(const char* text) {
 void CloudObjectContentHandler::parameterRule(const xercesc::Attributes& attrs) {
     std::unique_ptr<CloudValueMap> parameter(new CloudValueMap());
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-        (*parameter)[CloudToUTF8(attrs.getLocalName(i))] = CloudValue(CloudToUTF8(attrs.getValue(i)));
+        parameter->insert_or_assign(CloudToUTF8(attrs.getLocalName(i)), CloudValue(CloudToUTF8(attrs.getValue(i))));
     }
     auto id = parameter->find("parm_id");
     if (id != parameter->end() && id->second.isString()) {
@@ -205,7 +206,7 @@ void CloudObjectContentHandler::taskRule(const xercesc::Attributes& attrs) {
     pushMap(new CloudValueMap(), dataServicesName("task"), -1);
     CloudValueMap& task = currentContainer();
     for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-        task[CloudToUTF8(attrs.getLocalName(i))] = CloudValue(CloudToUTF8(attrs.getValue(i)));
+        task.insert_or_assign(CloudToUTF8(attrs.getLocalName(i)), CloudValue(CloudToUTF8(attrs.getValue(i))));
     }
 }
 

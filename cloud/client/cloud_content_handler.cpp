@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include <boost/make_shared.hpp>
 #include <boost/variant/get.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
@@ -171,19 +172,19 @@ void ODataContentHandler::route(int index, Visit visit) {
 
 void ODataContentHandler::startElement(const XMLCh* const uri, const XMLCh* const localname, const XMLCh* const,
                                        const xercesc::Attributes& attrs) {
-    int index = namespaceIndex(uri);
+    int index = m_indexes.lookup(uri, namespaceIndex);
     route(index, [&](auto& handler) { handler.handleStart(localname, attrs); });
     m_namespaces.push_back(index);
 }
 
 // An end tag has the namespace of its start tag, kept on the stack.
-void ODataContentHandler::endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
+void ODataContentHandler::endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) {
     if (m_namespaces.empty()) {
         return;
     }
     int index = m_namespaces.back();
     m_namespaces.pop_back();
-    route(index, [&](auto& handler) { handler.handleEnd(localname); });
+    route(index, [](auto& handler) { handler.handleEnd(); });
 }
 
 void ODataContentHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
@@ -199,6 +200,9 @@ enum { ROUTE_ODATA = 0, ROUTE_ZQCDB = 1 };
 }
 
 CloudObjectContentHandler::CloudObjectContentHandler(CloudValue* result) : m_result(result) {
+    // Room for the deepest stack and a fatal error above it, so that a
+    // push never moves the values below it.
+    m_values.reserve(CLOUD_VALUE_STACK_LIMIT + 1);
     std::string uri = CloudSchemaNamespace();
     xercesc::TranscodeFromStr wide(reinterpret_cast<const XMLByte*>(uri.data()), uri.size(), "UTF8");
     if (wide.str() != nullptr) {
@@ -208,8 +212,13 @@ CloudObjectContentHandler::CloudObjectContentHandler(CloudValue* result) : m_res
 
 CloudObjectContentHandler::~CloudObjectContentHandler() = default;
 
-bool CloudObjectContentHandler::isSchemaNamespace(const XMLCh* uri) const {
-    return uri == nullptr || *uri == 0 || sameIgnoringCase(uri, m_schemaNamespace.c_str());
+bool CloudObjectContentHandler::isSchemaNamespace(const XMLCh* uri) {
+    if (uri == nullptr || *uri == 0) {
+        return true;
+    }
+    return m_schemaRoutes.lookup(uri, [this](const XMLCh* text) {
+        return int(sameIgnoringCase(text, m_schemaNamespace.c_str()));
+    }) != 0;
 }
 
 void CloudObjectContentHandler::startElement(const XMLCh* const uri, const XMLCh* const localname,
@@ -250,14 +259,13 @@ void CloudObjectContentHandler::characters(const XMLCh* const chars, const XMLSi
 
 void CloudObjectContentHandler::fatalError(const xercesc::SAXParseException& exception) {
     CloudValue error(new CloudXMLError(exception, "fatal error"));
-    bool hasParent = !m_values.empty();
-    CloudValue parent = hasParent ? m_values.back() : CloudValue();
+    const CloudValue* parent = m_values.empty() ? nullptr : &m_values.back();
     // Pushed past the depth limit if need be: it leaves the stack at once.
     m_values.push_back(error);
-    if (parent.isObject()) {
-        boost::get<boost::shared_ptr<CloudObject>>(parent)->appendError(error);
-    } else if (parent.isList()) {
-        parent.getList().push_back(error);
+    if (parent != nullptr && parent->isObject()) {
+        boost::get<boost::shared_ptr<CloudObject>>(*parent)->appendError(error);
+    } else if (parent != nullptr && parent->isList()) {
+        parent->getList().push_back(error);
     }
     popValue();
 }
@@ -311,7 +319,8 @@ CloudValueMap& CloudObjectContentHandler::currentContainer() {
 }
 
 void CloudObjectContentHandler::pushObject(CloudObject* object, const std::string& name, int index) {
-    pushValue(CloudValue(object != nullptr ? object : new CloudObject()), name, index, true);
+    pushValue(object != nullptr ? CloudValue(object) : CloudValue(boost::make_shared<CloudObject>()), name, index,
+              true);
 }
 
 void CloudObjectContentHandler::pushMap(CloudValueMap* map, const std::string& name, int index) {
@@ -331,8 +340,12 @@ void CloudObjectContentHandler::pushValue(const CloudValue& value, const std::st
     if (m_values.size() >= CLOUD_VALUE_STACK_LIMIT) {
         throw std::length_error("cloud value nesting too deep");
     }
-    CloudValue parent = m_values.empty() ? CloudValue() : m_values.back();
+    const CloudValue* top = m_values.empty() ? nullptr : &m_values.back();
     m_values.push_back(value);
+    if (top == nullptr) {
+        return;
+    }
+    const CloudValue& parent = *top;
     switch (parent.which()) {
     case CLOUD_VALUE_OBJECT: {
         CloudObject& object = *boost::get<boost::shared_ptr<CloudObject>>(parent);
@@ -391,15 +404,23 @@ void CloudObjectContentHandler::popValue() {
     m_values.pop_back();
 }
 
-void CloudObjectContentHandler::addProperty(const std::string& name, const std::string& text) {
+void CloudObjectContentHandler::appendText(std::string& field, std::string_view text) {
+    if (field.empty()) {
+        field = std::string(text);
+    } else {
+        field.append(text);
+    }
+}
+
+void CloudObjectContentHandler::addProperty(const std::string& name, std::string_view text) {
     CloudValueMap& container = currentContainer();
     auto found = container.find(name);
     if (found != container.end() && found->second.isString()) {
-        boost::get<std::string>(found->second) += text;
+        appendText(boost::get<std::string>(found->second), text);
     } else if (found != container.end() && found->second.isList()) {
-        found->second.getList().push_back(CloudValue(text));
+        found->second.getList().push_back(CloudValue(std::string(text)));
     } else {
-        container[name] = CloudValue(text);
+        container.insert_or_assign(name, CloudValue(std::string(text)));
     }
 }
 

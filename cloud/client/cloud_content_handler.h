@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <xercesc/sax2/Attributes.hpp>
@@ -74,9 +76,7 @@ public:
                               const xercesc::Attributes& attrs) {
         handleStart(localname, attrs);
     }
-    virtual void endElement(const XMLCh* const, const XMLCh* const localname, const XMLCh* const) {
-        handleEnd(localname);
-    }
+    virtual void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) { handleEnd(); }
 
     // The callback runs before the key is pushed.
     void handleStart(const XMLCh* localname, const xercesc::Attributes& attrs) {
@@ -84,20 +84,23 @@ public:
         self().onStart(key, attrs);
         m_tags.push_back(key);
     }
-    // Nothing happens when no element of this handler is open.
-    void handleEnd(const XMLCh* localname) {
-        Key key = Handler::keyOf(localname);
+    // Nothing happens when no element of this handler is open. The reader
+    // reports only end tags that match their start tags, so the innermost
+    // open element's key is the key of the end tag's local name.
+    void handleEnd() {
         if (m_tags.empty()) {
             return;
         }
+        Key key = std::move(m_tags.back());
         m_tags.pop_back();
         self().onEnd(key);
     }
     // The text in UTF-8, for the innermost open element of this handler.
     void handleCharacters(const XMLCh* chars, XMLSize_t length) {
         if (!m_tags.empty()) {
-            std::string text = CloudToUTF8(chars, length);
-            self().onText(m_tags.back(), text.c_str(), text.size());
+            size_t bytes;
+            const char* text = m_text.convert(chars, length, bytes);
+            self().onText(m_tags.back(), text, bytes);
         }
     }
 
@@ -109,6 +112,8 @@ protected:
     std::vector<Key> m_tags;
 
 private:
+    CloudUTF8Buffer m_text;
+
     Handler& self() { return static_cast<Handler&>(*this); }
 };
 
@@ -213,6 +218,36 @@ private:
     void onText(int tag, const char* text, size_t length) { zqcdbCharacters(tag, text, length); }
 };
 
+// What a handler worked out for the namespace URIs it met last, by address:
+// the reader hands out each URI from its pool, at one address for the
+// whole parse. A handler serves one parse.
+class CloudNamespaceCache {
+public:
+    // The answer remembered for uri, else compute (uri), then remembered.
+    template <typename Compute>
+    int lookup(const XMLCh* uri, Compute compute) {
+        for (size_t i = 0; i < m_used; ++i) {
+            if (m_entries[i].uri == uri) {
+                return m_entries[i].answer;
+            }
+        }
+        Entry& entry = m_entries[m_used < SIZE ? m_used++ : m_next++ % SIZE];
+        entry.uri = uri;
+        entry.answer = compute(uri);
+        return entry.answer;
+    }
+
+private:
+    static constexpr size_t SIZE = 4;
+    struct Entry {
+        const XMLCh* uri;
+        int answer;
+    };
+    Entry m_entries[SIZE] = {};
+    size_t m_used = 0;
+    size_t m_next = 0;
+};
+
 // Namespace indexes of the OData handler's routing.
 enum CloudNamespaceIndex { CLOUD_NS_ATOM, CLOUD_NS_ATOMPUB, CLOUD_NS_DATA, CLOUD_NS_METADATA, CLOUD_NS_OTHER };
 
@@ -238,6 +273,8 @@ protected:
     std::vector<int> m_namespaces;
 
 private:
+    CloudNamespaceCache m_indexes;
+
     // Calls visit with the sub-handler of a namespace index (none for CLOUD_NS_OTHER).
     template <typename Visit>
     void route(int index, Visit visit);
@@ -281,7 +318,7 @@ public:
     void popValue();
     // Appends text to the text or list under name in currentContainer(),
     // or stores it there as a text.
-    void addProperty(const std::string& name, const std::string& text);
+    void addProperty(const std::string& name, std::string_view text);
     // The UTF-8 value of the first attribute whose local name is name
     // (ignoring case); "" when there is none.
     static std::string getAttribute(const xercesc::Attributes& attrs, const XMLCh* name);
@@ -309,7 +346,9 @@ private:
     void zqcdbEnd(int tag) override;
     void zqcdbCharacters(int tag, const char* text, size_t length) override;
 
-    bool isSchemaNamespace(const XMLCh* uri) const;
+    bool isSchemaNamespace(const XMLCh* uri);
+    // Appends text to field; a first piece is stored at its own size.
+    static void appendText(std::string& field, std::string_view text);
     void pushValue(const CloudValue& value, const std::string& name, int index, bool isObject);
     static void linkIntoList(CloudValueList& list, const CloudValue& value, int index);
     void mergeIntoResult(const CloudValue& value);
@@ -321,10 +360,10 @@ private:
 
     void linkRule(const xercesc::Attributes& attrs);
     void categoryRule(const xercesc::Attributes& attrs);
-    void keyedText(const char* text);
+    void keyedText(std::string_view text);
     void parameterRule(const xercesc::Attributes& attrs);
     void taskRule(const xercesc::Attributes& attrs);
-    void messageRule(CloudObject& error, const char* text);
+    void messageRule(CloudObject& error, std::string_view text);
     void runningSummaryRule(const xercesc::Attributes& attrs);
     void elementRule();
     void pollRule(const xercesc::Attributes& attrs, int32_t type, const char* property, const XMLCh* attribute);
@@ -333,6 +372,7 @@ private:
     std::vector<CloudValue> m_values;
     std::vector<int> m_routes;
     std::u16string m_schemaNamespace;
+    CloudNamespaceCache m_schemaRoutes;
 };
 
 #endif

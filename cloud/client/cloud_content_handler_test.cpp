@@ -1,10 +1,12 @@
 #include "cloud/client/cloud_content_handler.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <xercesc/util/TransService.hpp>
 
 #include "cloud/client/cloud_test_support.h"
 
@@ -164,6 +166,44 @@ TEST(CloudToUTF8, EncodesEveryPlane) {
     }
     EXPECT_EQ(CloudToUTF8(u"caf\u00e9"), "caf\xC3\xA9");
     EXPECT_EQ(CloudToUTF8(nullptr), "");
+
+    std::string appended = "kept ";
+    CloudAppendUTF8(appended, u"\u00e9t\u00e9 \U0001F600", 6);
+    EXPECT_EQ(appended, "kept \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80");
+}
+
+// One buffer serves texts of every length in turn, each terminated.
+TEST(CloudToUTF8, BufferServesOneTextAtATime) {
+    const std::u16string texts[] = {u"caf\u00e9 \u20ac \U0001F600 long enough to grow", u"ab", u"", u"\u00e9",
+                                    u"x\xDC00" "y", u"plain again"};
+    CloudUTF8Buffer buffer;
+    for (const std::u16string& text : texts) {
+        size_t bytes = 99;
+        const char* utf8 = buffer.convert(text.c_str(), text.size(), bytes);
+        EXPECT_EQ(std::string(utf8), CloudToUTF8(text.c_str(), text.size()));
+        EXPECT_EQ(bytes, strlen(utf8));
+    }
+}
+
+// Text with a lone surrogate, which no well-formed document delivers, is
+// left whole to the library, failures included.
+TEST(CloudToUTF8, LeavesLoneSurrogatesToTheLibrary) {
+    const std::u16string texts[] = {u"a\xD800" "b", u"\xDC00" "x\u00e9", u"caf\u00e9 x\xD83D"};
+    for (const std::u16string& text : texts) {
+        std::string library;
+        bool libraryThrew = false;
+        try {
+            xercesc::TranscodeToStr utf8(text.c_str(), text.size(), "UTF8");
+            library.assign(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+        } catch (...) {
+            libraryThrew = true;
+        }
+        if (libraryThrew) {
+            EXPECT_ANY_THROW(CloudToUTF8(text.c_str(), text.size()));
+        } else {
+            EXPECT_EQ(CloudToUTF8(text.c_str(), text.size()), library);
+        }
+    }
 }
 
 TEST(CloudSchemaSetting, ReadWhileAnotherThreadSetsIt) {

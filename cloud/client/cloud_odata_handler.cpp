@@ -14,13 +14,13 @@ void CloudObjectContentHandler::dataServicesStart(const std::string& name, const
     if (name == "parms") {
         pushList(new CloudValueList(), "parms", -1);
     } else {
-        currentContainer()[name] = CloudValue(std::string());
+        currentContainer().insert_or_assign(name, CloudValue(std::string()));
     }
 }
 
-void CloudObjectContentHandler::dataServicesCharacters(const std::string& name, const char* text, size_t) {
+void CloudObjectContentHandler::dataServicesCharacters(const std::string& name, const char* text, size_t length) {
     if (inContent && inProperties) {
-        addProperty(name, text);
+        addProperty(name, std::string_view(text, length));
     }
 }
 
@@ -41,19 +41,20 @@ void CloudObjectContentHandler::metadataStart(int tag, const xercesc::Attributes
     }
 }
 
-void CloudObjectContentHandler::metadataCharacters(int tag, const char* text, size_t) {
+void CloudObjectContentHandler::metadataCharacters(int tag, const char* text, size_t length) {
+    std::string_view piece(text, length);
     switch (tag) {
     case METADATA_CODE: {
         CloudObject& error = currentObject();
         if (error.type == CLOUD_OBJECT_ERROR) {
-            error.id.append(text);
+            appendText(error.id, piece);
         }
         break;
     }
     case METADATA_MESSAGE: {
         CloudObject& error = currentObject();
         if (error.type == CLOUD_OBJECT_ERROR) {
-            messageRule(error, text);
+            messageRule(error, piece);
         }
         break;
     }
@@ -64,7 +65,7 @@ void CloudObjectContentHandler::metadataCharacters(int tag, const char* text, si
     case METADATA_TRACEBACK:
     case METADATA_DETAILS:
         if (currentObject().type == CLOUD_OBJECT_ERROR) {
-            addProperty(dataServicesMetadataTagNames[tag], text);
+            addProperty(dataServicesMetadataTagNames[tag], piece);
         }
         break;
     default:
@@ -82,15 +83,15 @@ void CloudObjectContentHandler::metadataEnd(int tag) {
 
 // The first line of a message becomes the error's name, the lines after it
 // its summary, however the reader splits the text into events.
-void CloudObjectContentHandler::messageRule(CloudObject& error, const char* text) {
-    std::string rest;
+void CloudObjectContentHandler::messageRule(CloudObject& error, std::string_view text) {
+    std::string_view rest;
     if (error.summary.empty()) {
-        const char* newline = strchr(text, '\n');
-        if (newline == nullptr) {
+        size_t newline = text.find('\n');
+        if (newline == std::string_view::npos) {
             error.name.append(text);
         } else {
-            error.name.append(text, size_t(newline - text));
-            rest = newline + 1;
+            error.name.append(text.substr(0, newline));
+            rest = text.substr(newline + 1);
             if (rest.empty()) {
                 rest = "\n";
             }
@@ -149,13 +150,14 @@ void CloudObjectContentHandler::zqcdbStart(int tag, const xercesc::Attributes& a
     }
 }
 
-void CloudObjectContentHandler::zqcdbCharacters(int tag, const char* text, size_t) {
+void CloudObjectContentHandler::zqcdbCharacters(int tag, const char* text, size_t length) {
+    std::string_view piece(text, length);
     if (tag == ZQCDB_TERM) {
-        currentObject().name = text;
+        currentObject().name = piece;
     } else if (tag == ZQCDB_URI) {
-        currentObject().id.append(text);
+        appendText(currentObject().id, piece);
     } else if (const char* counter = counterName(tag)) {
-        addProperty(counter, text);
+        addProperty(counter, piece);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -42,6 +43,7 @@ public:
     CloudValue() : CloudValueVariant(int32_t(0)) {}
     CloudValue(int32_t value) : CloudValueVariant(value) {}
     CloudValue(const std::string& text) : CloudValueVariant(text) {}
+    CloudValue(std::string&& text) : CloudValueVariant(std::move(text)) {}
     CloudValue(const char* text) : CloudValueVariant(std::string(text)) {}
     // Take ownership of a heap object (never null).
     CloudValue(CloudError* error);

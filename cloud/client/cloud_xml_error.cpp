@@ -1,5 +1,6 @@
 #include "cloud/client/cloud_xml_error.h"
 
+#include <cstdint>
 #include <memory>
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -33,32 +34,124 @@ xercesc::XMLTranscoder* utf8Transcoder() {
     return transcoder.get();
 }
 
-std::string bytesOf(const xercesc::TranscodeToStr& utf8) {
-    return std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+void appendBytes(std::string& out, const xercesc::TranscodeToStr& utf8) {
+    out.append(reinterpret_cast<const char*>(utf8.str()), utf8.length());
 }
 
-// ASCII characters are their own UTF-8 form.
-bool isASCII(const XMLCh* text, XMLSize_t length) {
+// The library's UTF-8 form, for text that the direct encoding leaves to it.
+void appendTranscoded(std::string& out, const XMLCh* text, XMLSize_t length) {
+    if (xercesc::XMLTranscoder* transcoder = utf8Transcoder()) {
+        appendBytes(out, xercesc::TranscodeToStr(text, length, transcoder));
+    } else {
+        appendBytes(out, xercesc::TranscodeToStr(text, length, "UTF8"));
+    }
+}
+
+bool isHighSurrogate(XMLCh c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool isLowSurrogate(XMLCh c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The length of the UTF-8 form of text, or SIZE_MAX when it holds a lone
+// surrogate, which no well-formed document delivers.
+size_t utf8Length(const XMLCh* text, XMLSize_t length) {
+    size_t bytes = 0;
     for (XMLSize_t i = 0; i < length; ++i) {
-        if (text[i] >= 0x80) {
-            return false;
+        XMLCh c = text[i];
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (!isHighSurrogate(c) && !isLowSurrogate(c)) {
+            bytes += 3;
+        } else if (isHighSurrogate(c) && i + 1 < length && isLowSurrogate(text[i + 1])) {
+            bytes += 4;
+            ++i;
+        } else {
+            return SIZE_MAX;
         }
     }
-    return true;
+    return bytes;
+}
+
+// Encodes text, whose UTF-8 form utf8Length has measured, into out.
+void encodeUTF8(char* out, const XMLCh* text, XMLSize_t length) {
+    for (XMLSize_t i = 0; i < length; ++i) {
+        uint32_t code = text[i];
+        if (code < 0x80) {
+            *out++ = char(code);
+        } else if (code < 0x800) {
+            *out++ = char(0xC0 | (code >> 6));
+            *out++ = char(0x80 | (code & 0x3F));
+        } else if (!isHighSurrogate(text[i])) {
+            *out++ = char(0xE0 | (code >> 12));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
+        } else {
+            code = 0x10000 + ((code - 0xD800) << 10) + (uint32_t(text[++i]) - 0xDC00);
+            *out++ = char(0xF0 | (code >> 18));
+            *out++ = char(0x80 | ((code >> 12) & 0x3F));
+            *out++ = char(0x80 | ((code >> 6) & 0x3F));
+            *out++ = char(0x80 | (code & 0x3F));
+        }
+    }
+}
+
+// Writes the UTF-8 form of text into out from start on, making out longer
+// where it is too short (never shorter), and answers its length. ASCII
+// characters are their own UTF-8 form; the rest is measured first.
+size_t encodeAt(std::string& out, size_t start, const XMLCh* text, XMLSize_t length) {
+    if (out.size() < start + length) {
+        out.resize(start + length);
+    }
+    char* ascii = &out[0] + start;
+    XMLSize_t i = 0;
+    while (i < length && text[i] < 0x80) {
+        ascii[i] = char(text[i]);
+        ++i;
+    }
+    if (i == length) {
+        return length;
+    }
+    size_t rest = utf8Length(text + i, length - i);
+    if (rest == SIZE_MAX) {
+        out.resize(start);
+        appendTranscoded(out, text, length);
+        return out.size() - start;
+    }
+    if (out.size() < start + i + rest) {
+        out.resize(start + i + rest);
+    }
+    encodeUTF8(&out[start + i], text + i, length - i);
+    return i + rest;
 }
 
 }  // namespace
 
-std::string CloudToUTF8(const XMLCh* text, XMLSize_t length) {
+void CloudAppendUTF8(std::string& out, const XMLCh* text, XMLSize_t length) {
     if (text == nullptr || length == 0) {
-        return std::string();
+        return;
     }
-    if (isASCII(text, length)) {
-        return std::string(text, text + length);
+    size_t start = out.size();
+    out.resize(start + encodeAt(out, start, text, length));
+}
+
+const char* CloudUTF8Buffer::convert(const XMLCh* text, XMLSize_t length, size_t& bytes) {
+    bytes = text == nullptr ? 0 : encodeAt(m_bytes, 0, text, length);
+    if (m_bytes.size() <= bytes) {
+        m_bytes.resize(bytes + 1);
     }
-    xercesc::XMLTranscoder* transcoder = utf8Transcoder();
-    return transcoder != nullptr ? bytesOf(xercesc::TranscodeToStr(text, length, transcoder))
-                                 : bytesOf(xercesc::TranscodeToStr(text, length, "UTF8"));
+    m_bytes[bytes] = 0;
+    return m_bytes.data();
+}
+
+std::string CloudToUTF8(const XMLCh* text, XMLSize_t length) {
+    std::string utf8;
+    CloudAppendUTF8(utf8, text, length);
+    return utf8;
 }
 
 std::string CloudToUTF8(const XMLCh* text) {

@@ -29,5 +29,18 @@ private:
 // The UTF-8 form of a library string; "" for null.
 std::string CloudToUTF8(const XMLCh* text);
 std::string CloudToUTF8(const XMLCh* text, XMLSize_t length);
+// Appends the UTF-8 form of length characters of text to out.
+void CloudAppendUTF8(std::string& out, const XMLCh* text, XMLSize_t length);
+
+// The UTF-8 form of one text at a time, in a buffer that keeps its size.
+class CloudUTF8Buffer {
+public:
+    // The UTF-8 form of length characters of text, NUL-terminated and valid
+    // until the next call; its length in bytes goes to bytes.
+    const char* convert(const XMLCh* text, XMLSize_t length, size_t& bytes);
+
+private:
+    std::string m_bytes;
+};
 
 #endif
