@@ -77,8 +77,9 @@ INTL_FORWARD UCollationResult ucol_strcoll_3_4(const UCollator* collator, const 
     return ucol_strcoll(collator, left, left_length, right, right_length);
 }
 
-INTL_FORWARD UCollationResult ucol_strcollIter_3_4(const UCollator* collator, UCharIterator* left,
-                                                   UCharIterator* right, UErrorCode* err) {
+// The product's library answers an int32 here, not ICU's enumeration.
+INTL_FORWARD int32_t ucol_strcollIter_3_4(const UCollator* collator, UCharIterator* left,
+                                          UCharIterator* right, UErrorCode* err) {
     return ucol_strcollIter(collator, left, right, err);
 }
 
