@@ -95,6 +95,9 @@ int cs_parse_combined(const char* text, a_cs_value_table* table, int keep_existi
 // "********". NULL for an unallocated table. Free with ut_free_secret_text.
 char* FormatConnectString(const a_cs_value_table* table, const a_cs_option* options,
                           const char* separator, int mask);
+// One value as FormatConnectString writes it. NULL when out of memory.
+// Free with ut_free.
+char* cs_format_value(const char* value);
 char* cs_format_client_options(const a_cs_value_table* table, int mask);
 char* cs_format_odbc(const a_cs_value_table* table);
 char* cs_format_tls(const a_cs_value_table* table);

@@ -435,6 +435,13 @@ char* FormatConnectString(const a_cs_value_table* table, const a_cs_option* opti
     return text;
 }
 
+char* cs_format_value(const char* value) {
+    char* text = static_cast<char*>(ut_malloc(value_length(value) + 1));
+    if (text == nullptr) return nullptr;
+    *write_value(text, value) = '\0';
+    return text;
+}
+
 char* cs_format_client_options(const a_cs_value_table* table, int mask) {
     return FormatConnectString(table, MapQuorlinkOptionTable, ";", mask);
 }

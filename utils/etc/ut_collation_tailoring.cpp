@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "utils/etc/ut_memory.h"
+#include "utils/ut_cs_options.h"
 
 namespace {
 
@@ -93,7 +94,11 @@ int CollationTailoring::derive_texts() {
         if (icu_locale_text_ == nullptr) return 0;
     }
     if (has_locale) {
-        locale_option_text_ = concatenate({"Locale=", locale_text});
+        // Quoted where the option reader would skip or split at its bytes.
+        char* value = cs_format_value(locale_text);
+        if (value == nullptr) return 0;
+        locale_option_text_ = concatenate({"Locale=", value});
+        ut_free(value);
         if (locale_option_text_ == nullptr) return 0;
     }
     option_text_ = concatenate({

@@ -113,6 +113,30 @@ TEST(CollationTailoring, ParseKeepsEarlierOptionsResetStartsOver) {
     EXPECT_STREQ(t.locale_option_text(), "");
 }
 
+TEST(CollationTailoring, OptionTextReadsBackToTheSameLocale) {
+    const struct {
+        const char* text;
+        const char* locale;
+        const char* locale_option;
+    } rows[] = {
+        {"Locale=de_AT", "de_AT", "Locale=de_AT"},
+        {"Locale=\"\"\"\"", "\"", "Locale='\"'"},
+        {"Locale='a;b'", "a;b", "Locale='a;b'"},
+        {"Locale='it''s'", "it's", "Locale='it''s'"},
+        {"Locale=' x'", " x", "Locale=' x'"},
+    };
+    for (const auto& row : rows) {
+        CollationTailoring first;
+        ASSERT_EQ(first.parse(row.text, 0), 1) << row.text;
+        EXPECT_STREQ(first.icu_locale_text(), row.locale) << row.text;
+        EXPECT_STREQ(first.locale_option_text(), row.locale_option) << row.text;
+        CollationTailoring second;
+        ASSERT_EQ(second.parse(first.option_text(), 0), 1) << first.option_text();
+        EXPECT_STREQ(second.icu_locale_text(), row.locale) << row.text;
+        EXPECT_STREQ(second.option_text(), first.option_text());
+    }
+}
+
 TEST(CollationTailoring, Constructors) {
     CollationTailoring plain;
     EXPECT_EQ(options_of(plain), "nnp0");
