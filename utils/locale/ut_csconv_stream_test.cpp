@@ -397,6 +397,8 @@ TEST_F(StreamTest, StopInSmallReadsAndWindowsKeepsTheTextBeforeIt) {
          UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED},
         // The text after a stop of the second half never goes out.
         {"windows-1252", "US-ASCII", "abc\xe9" "def", UT_CONV_STATUS_SUBSTITUTED},
+        // After the one-shot stop, each text starts afresh inside ICU.
+        {"CESU-8", "GB2312", "\xed\xbd\xbd\xbd", UT_CONV_STATUS_SUBSTITUTED},
     };
     for (const Case& c : cases) {
         CharsetConverter converter(locale, row(c.target), row(c.source));

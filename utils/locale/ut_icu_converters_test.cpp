@@ -105,6 +105,29 @@ TEST_F(ICUConvertersTest, UnassignedCharacterStopsOrIsSubstituted) {
     EXPECT_EQ(latin1.status, UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED);
 }
 
+// GB2312 substitutes U+00BD by its one-byte substitute and a lone surrogate
+// by A1A1: a stop at U+00BD leaves the next text ICU's choice of neither.
+TEST_F(ICUConvertersTest, ResetAfterAStopStartsTheNextTextAfresh) {
+    const std::string half = utf16(u"\u00bd");
+    const std::string lone_low = utf16(u"\xdf7d");
+    FromUTF16ICUCharsetConverter gb(with_icu, row("GB2312"), with_icu->utf16le);
+    ASSERT_TRUE(gb.valid);
+    EXPECT_EQ(convert(gb, {half}).output, "\x1a");
+    gb.reset();
+    gb.stop_on = UT_CONV_STATUS_SUBSTITUTED;
+    EXPECT_EQ(convert(gb, {half}).answer, UT_CONV_UNMAPPABLE);
+    for (int round = 0; round < 2; ++round) {
+        gb.reset();
+        Result after = convert(gb, {lone_low, half});
+        EXPECT_EQ(after.output, "\xa1\xa1") << round;
+        EXPECT_EQ(after.answer, UT_CONV_UNMAPPABLE) << round;
+        EXPECT_EQ(gb.status, UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED) << round;
+    }
+    gb.reset();
+    gb.stop_on = 0;
+    EXPECT_EQ(convert(gb, {lone_low + half}).output, "\xa1\xa1\x1a");
+}
+
 TEST_F(ICUConvertersTest, InputCutInsideACharacter) {
     ToUTF16ICUCharsetConverter sjis(with_icu, with_icu->utf16le, row("Shift_JIS"));
     ASSERT_TRUE(sjis.valid);
