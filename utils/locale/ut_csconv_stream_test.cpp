@@ -399,6 +399,8 @@ TEST_F(StreamTest, StopInSmallReadsAndWindowsKeepsTheTextBeforeIt) {
         {"windows-1252", "US-ASCII", "abc\xe9" "def", UT_CONV_STATUS_SUBSTITUTED},
         // After the one-shot stop, each text starts afresh inside ICU.
         {"CESU-8", "GB2312", "\xed\xbd\xbd\xbd", UT_CONV_STATUS_SUBSTITUTED},
+        // A stop of the second half comes before the first half's.
+        {"Shift_JIS", "windows-1250", std::string("\0\0\0\0\0\0\xaf\xa5\xdd\x83", 10)},
     };
     for (const Case& c : cases) {
         CharsetConverter converter(locale, row(c.target), row(c.source));

@@ -44,6 +44,7 @@ PivotCharsetConverter::PivotCharsetConverter(UTLocale* locale_, const UTCharsetI
 void PivotCharsetConverter::reset() {
     status = 0;
     first_stopped_ = false;
+    first_stop_ = UT_CONV_OK;
     if (first_.get() != nullptr) first_.get()->reset();
     if (second_.get() != nullptr) second_.get()->reset();
 }
@@ -57,6 +58,14 @@ int PivotCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end
     second_half->stop_on = stop_on;
     char* const pivot_limit = reinterpret_cast<char*>(pivot->data) + sizeof pivot->data;
     int answer = UT_CONV_OK;
+    // A stop of the first half waits for the text before it, in which the
+    // second half may stop earlier.
+    if (first_stop_ != UT_CONV_OK) {
+        const int second_answer = drain_pivot(second_half, pivot, dst, dst_end, 0).answer;
+        answer = answer_first_stop(second_answer, *dst == dst_end);
+        status = static_cast<uint8_t>(first_half->status | second_half->status);
+        return answer;
+    }
     // A call without input delivers what the second half holds and, after a
     // stop of the first half, the text the pivot holds from before it.
     if (*src == src_end && !end_of_input) {
@@ -86,14 +95,22 @@ int PivotCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end
         HalfResult second = drain_pivot(second_half, pivot, dst, dst_end,
                                         end_of_input && first_done);
         if (first_failed) {
-            answer = second.answer >= UT_CONV_INVALID ? second.answer : first_answer;
-            first_stopped_ = second.answer < UT_CONV_INVALID;
+            first_stop_ = first_answer;
+            answer = answer_first_stop(second.answer, *dst == dst_end);
             break;
         }
         answer = second.answer;
         if (answer != UT_CONV_OK || (!first_progress && !second.progress)) break;
     }
     status = static_cast<uint8_t>(first_half->status | second_half->status);
+    return answer;
+}
+
+int PivotCharsetConverter::answer_first_stop(int second_answer, bool output_full) {
+    if (second_answer == UT_CONV_OUTPUT_FULL && output_full) return UT_CONV_OUTPUT_FULL;
+    const int answer = second_answer >= UT_CONV_INVALID ? second_answer : first_stop_;
+    first_stopped_ = second_answer < UT_CONV_INVALID;
+    first_stop_ = UT_CONV_OK;
     return answer;
 }
 

@@ -68,10 +68,17 @@ public:
     CharsetConverterBase* second() const { return second_.get(); }
 
 private:
+    // After a stop of the first half with second_answer from draining the
+    // pivot: the text before the stop goes out first (output full while
+    // the output is), and a stop of the second half in it comes first.
+    int answer_first_stop(int second_answer, bool output_full);
+
     UTToUTF16Slot first_;
     UTFromUTF16Slot second_;
     // The first half stopped: the pivot holds text from before the stop.
     bool first_stopped_ = false;
+    // The first half's stop, not yet answered (UT_CONV_OK when none).
+    int first_stop_ = UT_CONV_OK;
 };
 
 #endif
