@@ -128,6 +128,39 @@ TEST_F(ICUConvertersTest, ResetAfterAStopStartsTheNextTextAfresh) {
     EXPECT_EQ(convert(gb, {lone_low + half}).output, "\xa1\xa1\x1a");
 }
 
+// What ICU keeps when the caller's buffer ran full (the second byte of a
+// GBK character, the low surrogate of U+1F600) comes out of a call without
+// input, as the converters' own pending output does.
+TEST_F(ICUConvertersTest, OutputHeldInsideICUComesOutOfACallWithoutInput) {
+    FromUTF16ICUCharsetConverter gbk(with_icu, row("GBK"), with_icu->utf16le);
+    ToUTF16ICUCharsetConverter gb18030(with_icu, with_icu->utf16le, row("GB18030"));
+    struct Case {
+        CharsetConverterBase* converter;
+        std::string text;
+        size_t room;
+        std::string first;
+        std::string rest;
+    } cases[] = {
+        {&gbk, utf16(u"ABCDEFGH\u4e2d"), 9, "ABCDEFGH\xd6", "\xd0"},
+        {&gb18030, "ABC\x94\x39\xfc\x36", 8, utf16(u"ABC\xd83d"), utf16(u"\xde00")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.converter->valid);
+        const char* src = c.text.data();
+        const char* const end = src + c.text.size();
+        std::vector<char> out(c.room);
+        char* dst = out.data();
+        EXPECT_EQ(c.converter->convert(nullptr, &dst, out.data() + c.room, &src, end, 0),
+                  UT_CONV_OUTPUT_FULL);
+        EXPECT_EQ(std::string(out.data(), dst), c.first);
+        EXPECT_EQ(src, end);
+        dst = out.data();
+        EXPECT_EQ(c.converter->convert(nullptr, &dst, out.data() + c.room, &src, end, 0),
+                  UT_CONV_OK);
+        EXPECT_EQ(std::string(out.data(), dst), c.rest);
+    }
+}
+
 TEST_F(ICUConvertersTest, InputCutInsideACharacter) {
     ToUTF16ICUCharsetConverter sjis(with_icu, with_icu->utf16le, row("Shift_JIS"));
     ASSERT_TRUE(sjis.valid);
