@@ -68,10 +68,11 @@ public:
     CharsetConverterBase* second() const { return second_.get(); }
 
 private:
-    // After a stop of the first half with second_answer from draining the
-    // pivot: the text before the stop goes out first (output full while
-    // the output is), and a stop of the second half in it comes first.
-    int answer_first_stop(int second_answer, bool output_full);
+    // After a stop of the first half: what it converted before the stop, in
+    // the pivot buffer and still inside it, goes out first (output full
+    // while the output is), and a stop of the second half in that text is
+    // the one answered.
+    int deliver_before_first_stop(PivotBuffer* pivot, char** dst, char* dst_end);
 
     UTToUTF16Slot first_;
     UTFromUTF16Slot second_;
