@@ -67,6 +67,7 @@ void UTF16HubConverterBase::reset() {
     status = 0;
     carry_count = 0;
     pending_count = 0;
+    chars_full_ = false;
 }
 
 void UTF16HubConverterBase::deliver_pending(char*& dst, char* dst_end) {
@@ -101,7 +102,7 @@ int UTF16HubConverterBase::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
     bool flushed = false;
 
     deliver_pending(dst, dst_end);
-    while (src < src_end || end_of_input) {
+    while (src < src_end || end_of_input || chars_full_) {
         // A full output ends the call, unless all that is left is the flush
         // of slot 7: what that gives waits as pending output.
         bool flush_left = end_of_input && src == src_end && carry_count == 0 && pending_count == 0;
@@ -145,6 +146,7 @@ int UTF16HubConverterBase::convert(PivotBuffer*, char** dst_ptr, char* dst_end,
         void* out = out_begin;
         const void* in = in_begin;
         int result = convert_chars(&out, out_end, &in, in_limit, pass_end);
+        chars_full_ = result == UT_CONV_OUTPUT_FULL;
         size_t consumed = static_cast<size_t>(static_cast<const uint8_t*>(in) - in_begin);
         size_t produced = static_cast<size_t>(static_cast<uint8_t*>(out) - out_begin);
 

@@ -99,6 +99,9 @@ private:
     // What stands for an incomplete last character; returns its length.
     size_t incomplete_substitute(uint8_t* out) const;
     Direction direction_;
+    // convert_chars last answered output full: it may hold output of its
+    // own (ICU does), which a call without input still asks for.
+    bool chars_full_ = false;
 };
 
 class ToUTF16CharsetConverterBase : public UTF16HubConverterBase {

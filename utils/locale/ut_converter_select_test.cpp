@@ -202,6 +202,40 @@ TEST_F(SelectionTest, PivotBufferCarriesDataAcrossCalls) {
     EXPECT_EQ(out, "A\xc3\xa9\xe2\x82\xac" "z");
 }
 
+// Half-width katakana U+FF6F has no windows-1250 byte, and the text ends
+// inside a Shift_JIS character after it. Through one byte of output a call
+// the first half meets the end of the text long before the second half
+// reaches U+FF6F: the stop answered is still the one that comes first.
+TEST_F(SelectionTest, PivotAnswersTheStopThatComesFirstInTheText) {
+    CharsetConverter converter(with_icu, row("windows-1250"), row("Shift_JIS"));
+    ASSERT_EQ(describe(converter.held()), "Pivot(ToUTF16ICU,FromUTF16ICU)");
+    CharsetConverterBase* held = converter.held();
+    held->reset();
+    held->stop_on = UT_CONV_STATUS_INVALID;
+    PivotBuffer pivot;
+    pivot.end = pivot.data;
+    // More text before U+FF6F than a one-byte call converts at once.
+    const std::string before(24, 'A');
+    const std::string input = before + "\xaf\x83";
+    const char* src = input.data();
+    std::string out;
+    int answer = -1;
+    // One byte of output a call; once stopped, calls without input deliver
+    // what was converted before the stop.
+    for (int calls = 0; calls < 64; ++calls) {
+        char byte;
+        char* dst = &byte;
+        const bool stopped = answer >= UT_CONV_INVALID;
+        const char* end = stopped ? src : input.data() + input.size();
+        int got = held->convert(&pivot, &dst, &byte + 1, &src, end, !stopped);
+        if (!stopped) answer = got;
+        out.append(&byte, static_cast<size_t>(dst - &byte));
+        if (stopped && dst == &byte) break;
+    }
+    EXPECT_EQ(out, before);
+    EXPECT_EQ(answer, UT_CONV_UNMAPPABLE);
+}
+
 TEST_F(SelectionTest, PivotEndsTheTextOnlyAfterTheFirstHalfDeliveredAll) {
     // 511 units fill the pivot buffer up to the high surrogate of U+1F600;
     // its low surrogate follows only in the next round.

@@ -397,6 +397,12 @@ TEST_F(StreamTest, StopInSmallReadsAndWindowsKeepsTheTextBeforeIt) {
          UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED},
         // The text after a stop of the second half never goes out.
         {"windows-1252", "US-ASCII", "abc\xe9" "def", UT_CONV_STATUS_SUBSTITUTED},
+        // After the one-shot stop, each text starts afresh inside ICU.
+        {"CESU-8", "GB2312", "\xed\xbd\xbd\xbd", UT_CONV_STATUS_SUBSTITUTED},
+        // A stop of the second half comes before the first half's.
+        {"Shift_JIS", "windows-1250", std::string("\0\0\0\0\0\0\xaf\xa5\xdd\x83", 10)},
+        // The first half stops while the pivot buffer is nearly full.
+        {"CESU-8", "UTF-16BE", std::string(600, 'a') + "b\xc0" + std::string(1, '\0')},
     };
     for (const Case& c : cases) {
         CharsetConverter converter(locale, row(c.target), row(c.source));

@@ -126,9 +126,17 @@ FromUTF16ICUCharsetConverter::FromUTF16ICUCharsetConverter(UTLocale* locale_,
                                                            const UTCharsetInfo* target_,
                                                            const UTCharsetInfo* source_)
     : FromUTF16CharsetConverterBase(locale_, target_, source_), converter(nullptr),
-      binding(binding_of(locale_)), previous_callback(nullptr), previous_context(nullptr) {
+      binding(binding_of(locale_)), previous_callback(nullptr), previous_context(nullptr),
+      stopped(false) {
+    open();
+}
+
+FromUTF16ICUCharsetConverter::~FromUTF16ICUCharsetConverter() { close(); }
+
+void FromUTF16ICUCharsetConverter::open() {
     UErrorCode err;
-    converter = open_converter(binding, target_, &err);
+    stopped = false;
+    converter = open_converter(binding, target, &err);
     if (converter == nullptr) return;
     binding->ucnv_setFromUCallBack_fn(converter, on_error, this, &previous_callback,
                                       &previous_context, &err);
@@ -136,11 +144,19 @@ FromUTF16ICUCharsetConverter::FromUTF16ICUCharsetConverter(UTLocale* locale_,
     if (!valid) close();
 }
 
-FromUTF16ICUCharsetConverter::~FromUTF16ICUCharsetConverter() { close(); }
-
 void FromUTF16ICUCharsetConverter::reset() {
     FromUTF16CharsetConverterBase::reset();
-    if (converter != nullptr) binding->ucnv_resetFromUnicode_fn(converter);
+    if (converter == nullptr) return;
+    // After a stop in the callback ICU keeps the substitution it chose for
+    // the stopped character (its single-byte one, say) past its own reset,
+    // and would give it to the next text's first substitution: start that
+    // text on a converter of its own.
+    if (stopped) {
+        close();
+        open();
+    } else {
+        binding->ucnv_resetFromUnicode_fn(converter);
+    }
 }
 
 int FromUTF16ICUCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end,
@@ -177,7 +193,10 @@ void FromUTF16ICUCharsetConverter::on_error(const void* context, UConverterFromU
                                             UChar32 code_point, UConverterCallbackReason reason,
                                             UErrorCode* err) {
     auto* self = static_cast<FromUTF16ICUCharsetConverter*>(const_cast<void*>(context));
-    if (is_input_problem(reason) && stops_at(self, reason)) return;
+    if (is_input_problem(reason) && stops_at(self, reason)) {
+        self->stopped = true;
+        return;
+    }
     if (self->previous_callback != nullptr)
         self->previous_callback(self->previous_context, args, code_units, length, code_point,
                                 reason, err);

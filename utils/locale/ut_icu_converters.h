@@ -58,6 +58,12 @@ public:
     ICUBinding* binding;
     UConverterFromUCallback previous_callback;
     const void* previous_context;
+
+private:
+    // Opens the target's ICU converter with this object's callback.
+    void open();
+
+    bool stopped;  // the callback stopped the conversion since the converter was opened
 };
 
 // Bytes 0x80-0xFF of a character set as 128 UTF-16 values, built through

@@ -105,6 +105,62 @@ TEST_F(ICUConvertersTest, UnassignedCharacterStopsOrIsSubstituted) {
     EXPECT_EQ(latin1.status, UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED);
 }
 
+// GB2312 substitutes U+00BD by its one-byte substitute and a lone surrogate
+// by A1A1: a stop at U+00BD leaves the next text ICU's choice of neither.
+TEST_F(ICUConvertersTest, ResetAfterAStopStartsTheNextTextAfresh) {
+    const std::string half = utf16(u"\u00bd");
+    const std::string lone_low = utf16(u"\xdf7d");
+    FromUTF16ICUCharsetConverter gb(with_icu, row("GB2312"), with_icu->utf16le);
+    ASSERT_TRUE(gb.valid);
+    EXPECT_EQ(convert(gb, {half}).output, "\x1a");
+    gb.reset();
+    gb.stop_on = UT_CONV_STATUS_SUBSTITUTED;
+    EXPECT_EQ(convert(gb, {half}).answer, UT_CONV_UNMAPPABLE);
+    for (int round = 0; round < 2; ++round) {
+        gb.reset();
+        Result after = convert(gb, {lone_low, half});
+        EXPECT_EQ(after.output, "\xa1\xa1") << round;
+        EXPECT_EQ(after.answer, UT_CONV_UNMAPPABLE) << round;
+        EXPECT_EQ(gb.status, UT_CONV_STATUS_INVALID | UT_CONV_STATUS_SUBSTITUTED) << round;
+    }
+    gb.reset();
+    gb.stop_on = 0;
+    EXPECT_EQ(convert(gb, {lone_low + half}).output, "\xa1\xa1\x1a");
+}
+
+// What ICU keeps when the caller's buffer ran full (the second byte of a
+// GBK character, the low surrogate of U+1F600) comes out of a call without
+// input, as the converters' own pending output does.
+TEST_F(ICUConvertersTest, OutputHeldInsideICUComesOutOfACallWithoutInput) {
+    FromUTF16ICUCharsetConverter gbk(with_icu, row("GBK"), with_icu->utf16le);
+    ToUTF16ICUCharsetConverter gb18030(with_icu, with_icu->utf16le, row("GB18030"));
+    struct Case {
+        CharsetConverterBase* converter;
+        std::string text;
+        size_t room;
+        std::string first;
+        std::string rest;
+    } cases[] = {
+        {&gbk, utf16(u"ABCDEFGH\u4e2d"), 9, "ABCDEFGH\xd6", "\xd0"},
+        {&gb18030, "ABC\x94\x39\xfc\x36", 8, utf16(u"ABC\xd83d"), utf16(u"\xde00")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.converter->valid);
+        const char* src = c.text.data();
+        const char* const end = src + c.text.size();
+        std::vector<char> out(c.room);
+        char* dst = out.data();
+        EXPECT_EQ(c.converter->convert(nullptr, &dst, out.data() + c.room, &src, end, 0),
+                  UT_CONV_OUTPUT_FULL);
+        EXPECT_EQ(std::string(out.data(), dst), c.first);
+        EXPECT_EQ(src, end);
+        dst = out.data();
+        EXPECT_EQ(c.converter->convert(nullptr, &dst, out.data() + c.room, &src, end, 0),
+                  UT_CONV_OK);
+        EXPECT_EQ(std::string(out.data(), dst), c.rest);
+    }
+}
+
 TEST_F(ICUConvertersTest, InputCutInsideACharacter) {
     ToUTF16ICUCharsetConverter sjis(with_icu, with_icu->utf16le, row("Shift_JIS"));
     ASSERT_TRUE(sjis.valid);

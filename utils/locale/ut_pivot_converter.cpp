@@ -25,6 +25,18 @@ HalfResult drain_pivot(CharsetConverterBase* second, PivotBuffer* pivot, char** 
     return {answer, progress};
 }
 
+// Has the first half put output it still holds into the pivot buffer,
+// taking no input; true when it gave some.
+bool top_up_pivot(CharsetConverterBase* first, PivotBuffer* pivot) {
+    char* fill = reinterpret_cast<char*>(pivot->end);
+    char* const before = fill;
+    const char* none = fill;
+    first->convert(nullptr, &fill, reinterpret_cast<char*>(pivot->data) + sizeof pivot->data, &none,
+                   none, 0);
+    pivot->end = reinterpret_cast<uint8_t*>(fill);
+    return fill != before;
+}
+
 }  // namespace
 
 PivotCharsetConverter::PivotCharsetConverter(UTLocale* locale_, const UTCharsetInfo* target_,
@@ -44,6 +56,7 @@ PivotCharsetConverter::PivotCharsetConverter(UTLocale* locale_, const UTCharsetI
 void PivotCharsetConverter::reset() {
     status = 0;
     first_stopped_ = false;
+    first_stop_ = UT_CONV_OK;
     if (first_.get() != nullptr) first_.get()->reset();
     if (second_.get() != nullptr) second_.get()->reset();
 }
@@ -57,6 +70,13 @@ int PivotCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end
     second_half->stop_on = stop_on;
     char* const pivot_limit = reinterpret_cast<char*>(pivot->data) + sizeof pivot->data;
     int answer = UT_CONV_OK;
+    // A stop of the first half waits for the text before it, in which the
+    // second half may stop earlier.
+    if (first_stop_ != UT_CONV_OK) {
+        answer = deliver_before_first_stop(pivot, dst, dst_end);
+        status = static_cast<uint8_t>(first_half->status | second_half->status);
+        return answer;
+    }
     // A call without input delivers what the second half holds and, after a
     // stop of the first half, the text the pivot holds from before it.
     if (*src == src_end && !end_of_input) {
@@ -74,26 +94,41 @@ int PivotCharsetConverter::convert(PivotBuffer* pivot, char** dst, char* dst_end
                                                end_of_input);
         bool first_progress = *src != src_before || fill != reinterpret_cast<char*>(pivot->end);
         pivot->end = reinterpret_cast<uint8_t*>(fill);
-        bool first_failed = first_answer >= UT_CONV_INVALID;
-        if (!end_of_input && !first_failed && pivot->end == pivot->data) {
+        if (first_answer >= UT_CONV_INVALID) {
+            first_stop_ = first_answer;
+            answer = deliver_before_first_stop(pivot, dst, dst_end);
+            break;
+        }
+        if (!end_of_input && pivot->end == pivot->data) {
             if (!first_progress) break;
             continue;
         }
         // The second half sees the end of the text only once the first has
-        // delivered all of it; what the first converted before a stop still
-        // goes out.
+        // delivered all of it.
         bool first_done = first_answer == UT_CONV_OK && *src == src_end;
         HalfResult second = drain_pivot(second_half, pivot, dst, dst_end,
                                         end_of_input && first_done);
-        if (first_failed) {
-            answer = second.answer >= UT_CONV_INVALID ? second.answer : first_answer;
-            first_stopped_ = second.answer < UT_CONV_INVALID;
-            break;
-        }
         answer = second.answer;
         if (answer != UT_CONV_OK || (!first_progress && !second.progress)) break;
     }
     status = static_cast<uint8_t>(first_half->status | second_half->status);
+    return answer;
+}
+
+int PivotCharsetConverter::deliver_before_first_stop(PivotBuffer* pivot, char** dst,
+                                                     char* dst_end) {
+    int second_answer;
+    for (;;) {
+        const bool topped = top_up_pivot(first_.get(), pivot);
+        second_answer = drain_pivot(second_.get(), pivot, dst, dst_end, 0).answer;
+        if (second_answer >= UT_CONV_INVALID) break;
+        if (*dst == dst_end && (second_answer == UT_CONV_OUTPUT_FULL || topped))
+            return UT_CONV_OUTPUT_FULL;
+        if (!topped) break;
+    }
+    first_stopped_ = second_answer < UT_CONV_INVALID;
+    const int answer = first_stopped_ ? first_stop_ : second_answer;
+    first_stop_ = UT_CONV_OK;
     return answer;
 }
 

@@ -68,10 +68,18 @@ public:
     CharsetConverterBase* second() const { return second_.get(); }
 
 private:
+    // After a stop of the first half: what it converted before the stop, in
+    // the pivot buffer and still inside it, goes out first (output full
+    // while the output is), and a stop of the second half in that text is
+    // the one answered.
+    int deliver_before_first_stop(PivotBuffer* pivot, char** dst, char* dst_end);
+
     UTToUTF16Slot first_;
     UTFromUTF16Slot second_;
     // The first half stopped: the pivot holds text from before the stop.
     bool first_stopped_ = false;
+    // The first half's stop, not yet answered (UT_CONV_OK when none).
+    int first_stop_ = UT_CONV_OK;
 };
 
 #endif
