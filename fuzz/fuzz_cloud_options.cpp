@@ -64,11 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
         setenv("NIMBRACONNECT", environment.c_str(), 1);
     const std::vector<std::string> given = words;
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    const int argc = int(argv.size());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = fuzz_argv(words);
+    const int argc = int(words.size());
 
     CloudSettings settings;
     const bool accepted = CloudParseCommandLine(formatter(), &settings, argc, argv.data());

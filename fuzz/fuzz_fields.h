@@ -24,4 +24,15 @@ inline std::vector<std::string> fuzz_fields(const uint8_t* data, size_t size, si
     return fields;
 }
 
+// Pointers to the words' characters, then a null pointer, as main's argv.
+inline std::vector<char*> fuzz_argv(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
 #endif

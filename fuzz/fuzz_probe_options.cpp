@@ -42,11 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> words = fuzz_fields(data, size, 1);
     words.insert(words.begin(), "buildprobe");
     const std::vector<std::string> given = words;
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    const int argc = int(argv.size());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = fuzz_argv(words);
+    const int argc = int(words.size());
 
     a_probe_options options;
     const bool ok = probe_parse_options(argc, argv.data(), &options);

@@ -4,6 +4,7 @@
 // the shared reader on the same bytes; a refusal is one message about the
 // file; an accepted block prints in every report form.
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_version_same.h"
 #include "fuzz/fuzz_memfile.h"
 #include "fuzz/fuzz_probe_sink.h"
 #include "probe_report.h"
@@ -17,21 +18,6 @@
 #include <string>
 
 namespace {
-
-std::string text_of(const char* s) { return s != nullptr ? s : "<none>"; }
-
-void check_same(const a_version_block& a, const a_version_block& b)
-{
-    FUZZ_CHECK(a.key_count == b.key_count && a.extension_count == b.extension_count);
-    for (uint32_t i = 0; i < a.key_count; ++i) {
-        FUZZ_CHECK(text_of(a.entries[i].key) == text_of(b.entries[i].key));
-        FUZZ_CHECK(text_of(a.entries[i].value) == text_of(b.entries[i].value));
-    }
-    for (uint32_t i = 0; i < a.extension_count; ++i) {
-        FUZZ_CHECK(a.extensions[i].length == b.extensions[i].length);
-        FUZZ_CHECK(memcmp(a.extensions[i].area, b.extensions[i].area, a.extensions[i].length) == 0);
-    }
-}
 
 // Gaps of up to 9 KiB, or ending just before the reader's second piece.
 size_t gap_of(uint8_t choice)
@@ -75,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(messages.empty());
     FUZZ_CHECK(read->file_offset == after);
-    check_same(*read, *mem);
+    fuzz_check_same_blocks(*read, *mem);
 
     const char* key = nullptr;
     if (switches & 8)

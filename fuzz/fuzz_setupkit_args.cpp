@@ -22,11 +22,8 @@ bool is_word(const std::vector<std::string>& words, const std::string& value)
 
 void check_command_line(std::vector<std::string> words)
 {
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    const int argc = int(argv.size());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = fuzz_argv(words);
+    const int argc = int(words.size());
     CommandLine line = parse_command_line(argc, argv.data());
     FUZZ_CHECK(line.command != nullptr);
     const std::vector<std::string>& rest = line.command->args;
@@ -55,10 +52,8 @@ void check_switches(std::vector<std::string> words)
         {"r", {}, {{4, &rest, nullptr}}},
         {nullptr, {}, {}},
     };
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    const int argc = int(argv.size());
+    std::vector<char*> argv = fuzz_argv(words);
+    const int argc = int(words.size());
     int index = -9;
     const int result = ut_parse_switches(argc, argv.data(), table, &index);
     FUZZ_CHECK(index >= 0 && index <= argc);

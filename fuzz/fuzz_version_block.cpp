@@ -2,6 +2,7 @@
 // byte chooses, read from a file in pieces and from memory at once (the
 // same block); every key found by its name, the copy answering the same.
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_version_same.h"
 #include "utils/ut_test_dir.h"
 #include "utils/ut_version_block.h"
 
@@ -17,20 +18,6 @@ const TestDir& dir() {
     static TestDir d;
     FUZZ_CHECK(d.ok());
     return d;
-}
-
-std::string text_of(const char* s) { return s != nullptr ? s : "<none>"; }
-
-void check_same(const a_version_block& a, const a_version_block& b) {
-    FUZZ_CHECK(a.key_count == b.key_count && a.extension_count == b.extension_count);
-    for (uint32_t i = 0; i < a.key_count; ++i) {
-        FUZZ_CHECK(text_of(a.entries[i].key) == text_of(b.entries[i].key));
-        FUZZ_CHECK(text_of(a.entries[i].value) == text_of(b.entries[i].value));
-    }
-    for (uint32_t i = 0; i < a.extension_count; ++i) {
-        FUZZ_CHECK(a.extensions[i].length == b.extensions[i].length);
-        FUZZ_CHECK(memcmp(a.extensions[i].area, b.extensions[i].area, a.extensions[i].length) == 0);
-    }
 }
 
 } // namespace
@@ -59,18 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(from_file == from_memory);
     if (!from_file)
         return 0;
-    check_same(*read, *mem);
+    fuzz_check_same_blocks(*read, *mem);
 
     std::unique_ptr<a_version_block> copied(new a_version_block);
     a_version_block::copy(read.get(), copied.get());
-    check_same(*read, *copied);
+    fuzz_check_same_blocks(*read, *copied);
     for (uint32_t i = 0; i < read->key_count; ++i) {
         const a_version_entry& e = read->entries[i];
         if (e.key == nullptr || e.separator == nullptr)
             continue;
         int found = read->find_key(e.key);
         FUZZ_CHECK(found >= 0 && uint32_t(found) <= i);
-        FUZZ_CHECK(text_of(read->get_value(e.key)) == text_of(copied->get_value(e.key)));
+        FUZZ_CHECK(fuzz_text_of(read->get_value(e.key)) == fuzz_text_of(copied->get_value(e.key)));
     }
     for (uint32_t i = 0; i < read->extension_count; ++i) {
         FUZZ_CHECK(read->extensions[i].area >= read->data &&
