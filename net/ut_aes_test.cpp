@@ -1,4 +1,5 @@
 #include "net/ut_aes.h"
+#include "utils/ut_codec_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -184,9 +185,7 @@ std::vector<std::vector<uint8_t>> cbc_results(const std::vector<uint8_t>& plain)
 // Level 1 is the AES instructions on 128-bit vectors, level 2 adds their
 // 256-bit form; each falls back to the one below where the processor lacks it.
 TEST(Aes, ProcessorPathsMatchTables) {
-    struct Restore {
-        ~Restore() { ut_aes_select(2); }
-    } restore;
+    a_codec_restore<ut_aes_select> restore;
     const std::vector<uint8_t> plain = random_bytes(16 * 40, 7);
     EXPECT_EQ(0, ut_aes_select(0));
     const auto tables = cbc_results(plain);

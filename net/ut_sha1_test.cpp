@@ -1,4 +1,5 @@
 #include "net/ut_sha1.h"
+#include "utils/ut_codec_choice.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -259,9 +260,7 @@ std::vector<std::string> digests_of_prefixes(const std::vector<uint8_t>& data) {
 }
 
 TEST(Sha1, ProcessorPathMatchesPortable) {
-    struct Restore {
-        ~Restore() { ut_sha1_select(1); }
-    } restore;
+    a_codec_restore<ut_sha1_select> restore;
     const std::vector<uint8_t> data = pattern(200, 11);
     ut_sha1_select(0);
     const std::vector<std::string> portable = digests_of_prefixes(data);

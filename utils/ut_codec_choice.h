@@ -11,6 +11,20 @@
 #define UT_CODEC_X86 1
 #endif
 
+// The level every codec starts at: 0 (portable) under VX_CODECS=portable,
+// else 2 (the best the processor has).
+inline int ut_codec_default_level() {
+    const char* forced = getenv("VX_CODECS");
+    return forced != nullptr && strcmp(forced, "portable") == 0 ? 0 : 2;
+}
+
+// Puts a codec back to its starting level when the scope ends; Select is its
+// select function.
+template <int (*Select)(int)>
+struct a_codec_restore {
+    ~a_codec_restore() { Select(ut_codec_default_level()); }
+};
+
 // Impl is a function pointer, or a pointer to a table of them.
 template <typename Impl>
 class a_codec_choice {
@@ -29,8 +43,7 @@ public:
     Impl get() {
         Impl impl = chosen_.load(std::memory_order_relaxed);
         if (impl == nullptr) {
-            const char* forced = getenv("VX_CODECS");
-            select(forced == nullptr || strcmp(forced, "portable") != 0 ? 2 : 0);
+            select(ut_codec_default_level());
             impl = chosen_.load(std::memory_order_relaxed);
         }
         return impl;

@@ -1,4 +1,5 @@
 #include "utils/ut_crc32.h"
+#include "utils/ut_codec_choice.h"
 #include "utils/ut_md5.h"
 #include "utils/ut_sha256.h"
 
@@ -235,12 +236,8 @@ std::vector<std::string> sha256_of_prefixes(const std::vector<uint8_t>& data) {
     return digests;
 }
 
-struct PathGuard {
-    ~PathGuard() { ut_sha256_select(1); }
-};
-
 TEST(Sha256, ProcessorPathMatchesPortable) {
-    PathGuard restore;
+    a_codec_restore<ut_sha256_select> restore;
     auto data = sample(200);
     ut_sha256_select(0);
     auto portable = sha256_of_prefixes(data);
@@ -252,14 +249,10 @@ TEST(Sha256, ProcessorPathMatchesPortable) {
 }
 
 TEST(Sha256, PortablePathGivesPublishedDigests) {
-    PathGuard restore;
+    a_codec_restore<ut_sha256_select> restore;
     ut_sha256_select(0);
     expect_published_sha256();
 }
-
-}  // namespace
-
-namespace {
 
 // Registers over every length 0..200 from each of a few starting values, in
 // one call and in two pieces split at each point; then over a long buffer at
@@ -282,12 +275,8 @@ std::vector<uint32_t> crc32_results(const std::vector<uint8_t>& data) {
     return results;
 }
 
-struct CrcPathGuard {
-    ~CrcPathGuard() { ut_crc32_select(1); }
-};
-
 TEST(Crc32, ProcessorPathMatchesPortable) {
-    CrcPathGuard restore;
+    a_codec_restore<ut_crc32_select> restore;
     auto data = sample(100000);
     ut_crc32_select(0);
     auto portable = crc32_results(data);
